@@ -1,0 +1,44 @@
+// The two records the camera host shares with the library: its allocator descriptor and the
+// per-buffer handle (ibuf) it returns for any address inside its buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+struct HostBufferHandle;
+
+// Every entry is called with the handle itself as first argument.
+struct HostBufferHandle {
+    void* (*GetAddress)(HostBufferHandle* self);
+    void* unused1;
+    uint32_t (*GetSize)(HostBufferHandle* self);
+    int32_t (*GetSharedFD)(HostBufferHandle* self);
+    bool (*InvalidCache)(HostBufferHandle* self);
+    bool (*FlushCache)(HostBufferHandle* self);
+    void* unused6;
+    void* unused7;
+    void* unused8;
+    uint32_t (*GetOffset)(HostBufferHandle* self);
+    int32_t (*GetPoolSize)(HostBufferHandle* self);
+    uint32_t (*GetBufId)(HostBufferHandle* self);
+    uint64_t (*GetDevIOVA)(HostBufferHandle* self, uint32_t devType);
+};
+
+// The host's allocator: four function pointers, 32 bytes.
+struct HostAllocatorDescriptor {
+    void* (*Allocate)(uint32_t size, const char* name, int32_t* reserve);
+    void* unused1;
+    void (*Free)(void* ptr, const char* name, int32_t* reserve);
+    HostBufferHandle* (*GetIbuf)(void* address);
+};
+
+}  // extern "C"
+
+static_assert(sizeof(HostAllocatorDescriptor) == 32, "the descriptor is four pointers");
+static_assert(offsetof(HostAllocatorDescriptor, Free) == 16, "descriptor layout");
+static_assert(offsetof(HostAllocatorDescriptor, GetIbuf) == 24, "descriptor layout");
+static_assert(offsetof(HostBufferHandle, GetSharedFD) == 24, "handle layout");
+static_assert(offsetof(HostBufferHandle, GetOffset) == 72, "handle layout");
+static_assert(offsetof(HostBufferHandle, GetDevIOVA) == 96, "handle layout");
