@@ -1,0 +1,1 @@
+# Installation of the tool, the data folders and the package files.
