@@ -1,22 +1,10 @@
-# The version banner names the commit, branch and build time of the library.
-# Outside a git checkout the texts say "unknown".
-set(VARELO_GIT_COMMIT "unknown")
-set(VARELO_GIT_BRANCH "unknown")
-find_package(Git QUIET)
-if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
-  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --short=12 HEAD
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE _commit
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc)
-  if(_rc EQUAL 0 AND _commit)
-    set(VARELO_GIT_COMMIT "${_commit}")
-  endif()
-  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --abbrev-ref HEAD
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE _branch
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc)
-  if(_rc EQUAL 0 AND _branch)
-    set(VARELO_GIT_BRANCH "${_branch}")
-  endif()
-endif()
-string(TIMESTAMP VARELO_BUILD_TIME "%H:%M:%S")
-string(TIMESTAMP VARELO_BUILD_DATE "%b %d %Y")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildInfo.h.in ${PROJECT_BINARY_DIR}/generated/BuildInfo.h @ONLY)
+# The version banner names the commit and branch the library was built from; the header is
+# refreshed at every build (and rewritten only when they change). Outside a git checkout
+# both say "unknown". The compile time and date come from the compiler (__TIME__, __DATE__).
+set(VARELO_BUILD_INFO_HEADER ${PROJECT_BINARY_DIR}/generated/BuildInfo.h)
+add_custom_target(varelo_build_info
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT=${VARELO_BUILD_INFO_HEADER}
+          -P ${PROJECT_SOURCE_DIR}/cmake/WriteBuildInfo.cmake
+  BYPRODUCTS ${VARELO_BUILD_INFO_HEADER}
+  COMMENT "Reading the build's commit and branch"
+  VERBATIM)
