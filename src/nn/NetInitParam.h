@@ -12,6 +12,7 @@ struct NetInitParam {
     void* srcBuffer = nullptr;    // padded by 16 pixels on every side
     void* dstBuffer = nullptr;    // output image, `chan` interleaved channels
     void* dsTmpBuffer = nullptr;  // corner buffer
+    int32_t dsTmpBufferSize = 0;  // bytes of dsTmpBuffer; 0 leaves its size unchecked
     int32_t width = 0;            // source width without the border
     int32_t height = 0;           // source height without the border
     int32_t dstStride = 0;        // output row length in pixels (0: rows `width`·ratio apart)

@@ -1,0 +1,36 @@
+// A model manager of the host adapter: at most one loaded model and the network that runs
+// it. Every operation holds the manager's lock, so a manager is safe to share, although
+// the camera library drives each one from a single thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+#include <string>
+
+#include "ModelCache.h"
+
+struct NNTensor;
+
+struct NNModelManager {
+    std::mutex mutex;
+    std::shared_ptr<nnhost::CachedModel> model;  // null: nothing loaded
+    cv::dnn::Net net;
+    std::string modelName;
+    uint64_t runs = 0;  // since the load
+    cv::Mat input;      // NCHW float blob, reused while the input shape stays the same
+};
+
+namespace nnhost {
+
+// Loads the model (replacing a loaded one; a failed load leaves no model). `parsed` tells
+// whether the bytes had to be parsed (false: served from the cache).
+int LoadModel(NNModelManager* m, const char* name, const uint8_t* data, size_t size, bool* parsed);
+int UnloadModel(NNModelManager* m);
+int RunModel(NNModelManager* m, NNTensor* input, NNTensor* output);
+// Scale and zero point of a uint8 tensor bound to `tensor`'s name in the loaded model.
+int QueryQuant(NNModelManager* m, const NNTensor* tensor, QuantParam* out);
+
+}  // namespace nnhost

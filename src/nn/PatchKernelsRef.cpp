@@ -1,0 +1,89 @@
+// Scalar references of the patch row kernels: the formulas as written, one sample at a time.
+#include <cmath>
+
+#include "nn/PatchKernels.h"
+#include "nn/PatchSampleMath.h"
+
+namespace PLQ {
+
+namespace {
+
+constexpr float kParamScaleU8 = 0.003921569f;
+constexpr float kParamScaleU16 = 0.00006103888f;
+
+template <typename S>
+void ToFloatParamRow(const S* src, float* dst, int32_t pixels, int32_t channels, const float* params,
+                     int32_t paramCount, float scale) {
+    for (int32_t x = 0; x < pixels; ++x) {
+        for (int32_t c = 0; c < channels; ++c) {
+            *dst++ = static_cast<float>(src[x * channels + c]) * scale;
+        }
+        for (int32_t k = 0; k < paramCount; ++k) {
+            *dst++ = params[k];
+        }
+    }
+}
+
+}  // namespace
+
+void U8ToFloatRow_C(const uint8_t* src, float* dst, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = static_cast<float>(src[i]) / 255.0f;
+    }
+}
+
+void U16ToFloatRow_C(const uint16_t* src, float* dst, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = static_cast<float>(src[i]) / 16383.0f;
+    }
+}
+
+void U8QuantCopyRow_C(const uint8_t* src, uint8_t* dst, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        float v = static_cast<float>(src[i]) / 255.0f * 255.0f;
+        v = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
+        dst[i] = static_cast<uint8_t>(v);
+    }
+}
+
+void U8ToFloatParamRow_C(const uint8_t* src, float* dst, int32_t pixels, int32_t channels, const float* params,
+                         int32_t paramCount) {
+    ToFloatParamRow(src, dst, pixels, channels, params, paramCount, kParamScaleU8);
+}
+
+void U16ToFloatParamRow_C(const uint16_t* src, float* dst, int32_t pixels, int32_t channels,
+                          const float* params, int32_t paramCount) {
+    ToFloatParamRow(src, dst, pixels, channels, params, paramCount, kParamScaleU16);
+}
+
+void DequantU8Row_C(const uint8_t* src, float* dst, int32_t n, int32_t zeroPoint, float scale) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = scale * static_cast<float>(zeroPoint + static_cast<int32_t>(src[i]));
+    }
+}
+
+void FloatToU8Row_C(const float* src, uint8_t* dst, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = ConvSample<uint8_t>(src[i], kFullScaleU8);
+    }
+}
+
+void FloatToU16Row_C(const float* src, uint16_t* dst, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = ConvSample<uint16_t>(src[i], kFullScaleU16);
+    }
+}
+
+void BlendFloatToU8Row_C(const float* src, uint8_t* dst, int32_t n, float w) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = BlendSample<uint8_t>(dst[i], src[i], w, kFullScaleU8);
+    }
+}
+
+void BlendFloatToU16Row_C(const float* src, uint16_t* dst, int32_t n, float w) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = BlendSample<uint16_t>(dst[i], src[i], w, kFullScaleU16);
+    }
+}
+
+}  // namespace PLQ

@@ -1,0 +1,142 @@
+// Reference writers: each output sample is computed where the formulas put it, with the
+// weights evaluated from their definitions for every element.
+#include <cstddef>
+
+#include "nn/PatchSampleMath.h"
+#include "nn/PatchWriters.h"
+
+namespace PLQ {
+
+namespace {
+
+template <typename T>
+class RefWriter {
+public:
+    RefWriter(const float* src, T* dst, T* corner, const PatchGeometry& g, bool quant, float fullScale)
+        : src_(src), dst_(dst), corner_(corner), g_(g), quant_(quant), S_(fullScale) {}
+
+    void Run() {
+        const int32_t a = g_.a, t = g_.t, h = g_.h, bW = g_.bW, bH = g_.bH;
+        const bool rightEdge = g_.L + t >= g_.W;
+        const int32_t bw2 = rightEdge ? bW : 0;
+        const int32_t hp = (g_.T + h < g_.H) ? h : h - bH;
+        const int32_t A = (quant_ && g_.L > 0) ? g_.A : 0;
+        const int32_t Cv = (quant_ && g_.T > 0) ? g_.Cv : 0;
+        const int32_t eo = a * A;
+        const int32_t band = 2 * a * bW;  // elements of the left overlap and of the corner
+        const int32_t rowEnd = a * (t - bw2);
+        const int32_t cornerStart = a * (t - 2 * bW);
+
+        if (g_.L == 0 && g_.T == 0) {
+            for (int32_t y = bH; y < hp; ++y) {
+                for (int32_t e = a * bW; e < rowEnd; ++e) {
+                    Out(y, e) = ConvSample<T>(Val(y, e), S_);
+                }
+            }
+        } else if (g_.T == 0) {
+            for (int32_t y = bH; y < hp; ++y) {
+                for (int32_t e = eo; e < eo + band; ++e) {
+                    Out(y, e) = BlendSample<T>(Out(y, e), Val(y, e), WH(e - eo), S_);
+                }
+                for (int32_t e = eo + band; e < rowEnd; ++e) {
+                    Out(y, e) = ConvSample<T>(Val(y, e), S_);
+                }
+            }
+        } else if (g_.L == 0) {
+            for (int32_t k = Cv; bH >= 1 && k < Cv + 2 * bH; ++k) {
+                for (int32_t e = a * bW; e < cornerStart; ++e) {
+                    Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
+                }
+                for (int32_t e = cornerStart; e < a * t; ++e) {
+                    Corner(k - Cv, e - cornerStart) = ConvSample<T>(Val(k, e), S_);
+                }
+            }
+            for (int32_t y = Cv + 2 * bH; y < hp; ++y) {
+                for (int32_t e = a * bW; e < rowEnd; ++e) {
+                    Out(y, e) = ConvSample<T>(Val(y, e), S_);
+                }
+            }
+        } else {
+            for (int32_t k = Cv; bH >= 1 && k < Cv + 2 * bH; ++k) {
+                for (int32_t e = eo; e < eo + band; ++e) {
+                    T x = BlendSample<T>(Corner(k - Cv, e - eo), Val(k, e), WC(e - eo, rightEdge), S_);
+                    Corner(k - Cv, e - eo) = x;
+                    Out(k, e) = BlendCornerSample<T>(Out(k, e), x, WV(k - Cv), S_);
+                }
+            }
+            for (int32_t y = Cv + 2 * bH; y < hp; ++y) {
+                for (int32_t e = eo; e < eo + band; ++e) {
+                    Out(y, e) = BlendSample<T>(Out(y, e), Val(y, e), WH(e - eo), S_);
+                }
+                for (int32_t e = eo + band; e < rowEnd; ++e) {
+                    Out(y, e) = ConvSample<T>(Val(y, e), S_);
+                }
+            }
+            for (int32_t k = Cv; bH >= 1 && k < Cv + 2 * bH; ++k) {
+                if (quant_ && rightEdge) {
+                    for (int32_t e = eo + band; e < rowEnd; ++e) {
+                        Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
+                    }
+                    continue;
+                }
+                for (int32_t e = eo + band; e < cornerStart; ++e) {
+                    Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
+                }
+                for (int32_t e = cornerStart; e < a * t; ++e) {
+                    Corner(k - Cv, e - cornerStart) = ConvSample<T>(Val(k, e), S_);
+                }
+            }
+        }
+    }
+
+private:
+    // Patch row y, element e (patch coordinates) and where it lands in the output.
+    float Val(int32_t y, int32_t e) const { return src_[static_cast<ptrdiff_t>(y) * g_.a * g_.t + e]; }
+    T& Out(int32_t y, int32_t e) {
+        ptrdiff_t row = static_cast<ptrdiff_t>(g_.T - g_.bH + y);
+        return dst_[row * g_.a * g_.W + g_.a * (g_.L - g_.bW) + e];
+    }
+    T& Corner(int32_t k, int32_t e) { return corner_[static_cast<ptrdiff_t>(k) * 2 * g_.bH * g_.a + e]; }
+
+    float WV(int32_t k) const {
+        return Clamp01(static_cast<float>(k + 1) / static_cast<float>(2 * g_.bH));
+    }
+    float WC(int32_t e, bool rightEdge) const {
+        if (rightEdge) {
+            return 1.0f;
+        }
+        int32_t n = (e + g_.a - 1) / g_.a;  // indices below e that are multiples of a
+        return Clamp01(static_cast<float>(n + 1) / static_cast<float>(2 * g_.bW));
+    }
+    float WH(int32_t e) const {
+        const float c = 1.0f / static_cast<float>(2 * g_.bW);
+        float w = c * static_cast<float>(g_.a * (e / g_.a + 1));
+        if (!quant_) {
+            w = w * 0.5f;
+        }
+        return Clamp01(w);
+    }
+
+    const float* src_;
+    T* dst_;
+    T* corner_;
+    PatchGeometry g_;
+    bool quant_;
+    float S_;
+};
+
+}  // namespace
+
+void FillRGBROInew1_C(const float* src, uint8_t* dst, uint8_t* corner, const PatchGeometry& g) {
+    RefWriter<uint8_t>(src, dst, corner, g, false, kFullScaleU8).Run();
+}
+
+void FillRGBROInew1_C(const float* src, uint16_t* dst, uint16_t* corner, const PatchGeometry& g) {
+    RefWriter<uint16_t>(src, dst, corner, g, false, kFullScaleU16).Run();
+}
+
+void FillRGBROIQuantnew_C(const float* src, uint8_t* dst, uint8_t* corner, const PatchGeometry& g) {
+    RefWriter<uint8_t>(src, dst, corner, g, true, kFullScaleU8).Run();
+}
+
+}  // namespace PLQ

@@ -1,0 +1,36 @@
+// Whole-file reads and writes for the tool. Writes go to a temporary file beside the target
+// that is renamed over it once complete, so a failed run never leaves a half-written file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varelo_tool {
+
+// Reads the whole file. On failure returns false with "cannot open 'f': reason" in `error`.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error);
+
+// Writes `size` bytes to a temporary file in the target's directory, then renames it to
+// `path`. On any failure the temporary file is removed and `path` is left as it was.
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);
+
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+// True when new files can be created in the directory.
+bool IsWritableDirectory(const std::string& path);
+// mkdir -p. False with a reason in `error` when the directory cannot be made.
+bool MakeDirectories(const std::string& path, std::string& error);
+
+std::string DirName(const std::string& path);   // "a/b.png" -> "a", "b.png" -> "."
+std::string BaseName(const std::string& path);  // "a/b.png" -> "b.png"
+std::string StemOf(const std::string& path);    // "a/b.x.png" -> "b.x"
+// Joins with exactly one "/" between.
+std::string JoinPath(const std::string& dir, const std::string& name);
+// The path made absolute against the current directory (not resolved further).
+std::string AbsolutePath(const std::string& path);
+// Directory text with one trailing "/", as the library expects its directories.
+std::string WithTrailingSlash(const std::string& dir);
+
+}  // namespace varelo_tool

@@ -1,0 +1,87 @@
+#include "ImageFile.h"
+
+#include <cstring>
+
+#include "StbImage.h"
+
+namespace varelo_tool {
+
+namespace {
+
+bool IsPng(const std::vector<uint8_t>& f) {
+    static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return f.size() >= 8 && std::memcmp(f.data(), kSig, 8) == 0;
+}
+
+bool IsJpeg(const std::vector<uint8_t>& f) { return f.size() >= 3 && f[0] == 0xFF && f[1] == 0xD8 && f[2] == 0xFF; }
+
+// Entropy-coded data stuffs every 0xFF with a 0x00, so FF DA (start of scan) and FF D9 (end
+// of image) are markers wherever they occur. A complete file has an end marker after its
+// last scan; an embedded thumbnail's markers all come before the main image's scans.
+bool JpegHasEnd(const std::vector<uint8_t>& f) {
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < f.size(); ++i) {
+        if (f[i] == 0xFF && f[i + 1] == 0xDA) {
+            lastScan = i;
+        }
+    }
+    if (lastScan == 0) {
+        return false;
+    }
+    for (size_t i = lastScan + 2; i + 1 < f.size(); ++i) {
+        if (f[i] == 0xFF && f[i + 1] == 0xD9) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppendToVector(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), p, p + size);
+}
+
+}  // namespace
+
+bool LooksLikeImageFile(const std::vector<uint8_t>& file) { return IsPng(file) || IsJpeg(file); }
+
+bool DecodeImage(const std::vector<uint8_t>& file, const std::string& name, RgbImage& image,
+                 std::string& error) {
+    if (!LooksLikeImageFile(file)) {
+        error = "cannot read '" + name + "': not a PNG or JPEG image (a raw frame needs --size)";
+        return false;
+    }
+    if (IsJpeg(file) && !JpegHasEnd(file)) {
+        error = "cannot decode '" + name + "': the JPEG data is cut off";
+        return false;
+    }
+    if (file.size() > static_cast<size_t>(INT32_MAX)) {
+        error = "cannot decode '" + name + "': file too large";
+        return false;
+    }
+    int w = 0;
+    int h = 0;
+    int comp = 0;
+    unsigned char* pixels =
+        stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &comp, 3);
+    if (pixels == nullptr) {
+        const char* reason = stbi_failure_reason();
+        error = "cannot decode '" + name + "': " + (reason != nullptr ? reason : "unknown error");
+        return false;
+    }
+    image.width = static_cast<uint32_t>(w);
+    image.height = static_cast<uint32_t>(h);
+    image.pixels.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    stbi_image_free(pixels);
+    return true;
+}
+
+bool EncodePng(const RgbImage& image, std::vector<uint8_t>& png) {
+    png.clear();
+    return stbi_write_png_to_func(AppendToVector, &png, static_cast<int>(image.width),
+                                  static_cast<int>(image.height), 3, image.pixels.data(),
+                                  static_cast<int>(image.width * 3)) != 0;
+}
+
+}  // namespace varelo_tool

@@ -1,0 +1,278 @@
+#include "Options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace varelo_tool {
+
+namespace {
+
+bool ParseAlgo(const char* text, Algo& algo) {
+    if (std::strcmp(text, "text") == 0 || std::strcmp(text, "textsr") == 0) {
+        algo = Algo::kText;
+    } else if (std::strcmp(text, "rgb") == 0 || std::strcmp(text, "rgbsr") == 0) {
+        algo = Algo::kRgb;
+    } else if (std::strcmp(text, "moire") == 0 || std::strcmp(text, "demoire") == 0) {
+        algo = Algo::kMoire;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ParseFormat(const char* text, FrameFormat& format) {
+    static const struct {
+        const char* name;
+        FrameFormat format;
+    } kFormats[] = {{"nv12", FrameFormat::kNv12},
+                    {"nv21", FrameFormat::kNv21},
+                    {"rgb16", FrameFormat::kRgb16},
+                    {"rgb8", FrameFormat::kRgb8}};
+    for (const auto& f : kFormats) {
+        if (std::strcmp(text, f.name) == 0) {
+            format = f.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseMode(const char* text, TeleMode& mode) {
+    if (std::strcmp(text, "quad") == 0) {
+        mode = TeleMode::kQuad;
+    } else if (std::strcmp(text, "remosaic") == 0) {
+        mode = TeleMode::kRemosaic;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ParsePositive(const char* text, int& value) {
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < 1 || v > 100000) {
+        return false;
+    }
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool ParseDimension(const char* begin, const char* end, uint32_t& value) {
+    if (begin == end) {
+        return false;
+    }
+    uint64_t v = 0;
+    for (const char* p = begin; p != end; ++p) {
+        if (*p < '0' || *p > '9') {
+            return false;
+        }
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+        if (v > 1000000) {
+            return false;
+        }
+    }
+    if (v == 0) {
+        return false;
+    }
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height) {
+    size_t x = text.find('x');
+    if (x == std::string::npos) {
+        return false;
+    }
+    const char* s = text.c_str();
+    return ParseDimension(s, s + x, width) && ParseDimension(s + x + 1, s + text.size(), height);
+}
+
+bool FormatFromExtension(const std::string& path, FrameFormat& format) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return false;
+    }
+    std::string ext = path.substr(dot + 1);
+    if (ext == "rgb") {
+        ext = "rgb8";
+    }
+    return ParseFormat(ext.c_str(), format);
+}
+
+const char* AlgoName(Algo algo) {
+    switch (algo) {
+        case Algo::kText: return "text";
+        case Algo::kRgb: return "rgb";
+        case Algo::kMoire: return "moire";
+    }
+    return "?";
+}
+
+const char* AlgoTitle(Algo algo) {
+    switch (algo) {
+        case Algo::kText: return "text super-resolution";
+        case Algo::kRgb: return "RGB super-resolution";
+        case Algo::kMoire: return "moire removal";
+    }
+    return "?";
+}
+
+const char* FormatName(FrameFormat fmt) {
+    switch (fmt) {
+        case FrameFormat::kNv12: return "nv12";
+        case FrameFormat::kNv21: return "nv21";
+        case FrameFormat::kRgb16: return "rgb16";
+        case FrameFormat::kRgb8: return "rgb8";
+    }
+    return "?";
+}
+
+const char* ModeName(TeleMode mode) { return mode == TeleMode::kQuad ? "quad" : "remosaic"; }
+
+const char* UsageText() {
+    return R"(Usage: varelo [OPTIONS] [INPUT]
+
+Runs libVareloAlgo on one image the way a camera host does: loads the library, registers
+the reference camera allocator, places the image in a camera buffer, runs the algorithm
+and writes the result as PNG.
+
+INPUT is a PNG or JPEG image, or a raw frame when --size is given. Without INPUT the
+bundled sample page is processed with text super-resolution.
+
+Algorithm and frame:
+  -a, --algo NAME        text (default), rgb (2x super-resolution) or moire
+  -f, --format NAME      frame format handed to the library: nv12 (default), nv21,
+                         rgb16 (14-bit samples in 16-bit words) or rgb8
+  -m, --mode NAME        RGB super-resolution mode: quad (default) or remosaic
+  -n, --frames N         run N frames (default 1) and report the time per frame
+  -s, --size WxH         INPUT is a raw frame of this size, laid out as --format says
+                         (or as its extension .nv12/.nv21/.rgb16/.rgb says)
+
+Output:
+  -o, --output FILE      result PNG (default: INPUT's name with "_<algo>.png", beside
+                         INPUT, or in the current directory if that is not writable)
+  -r, --raw-output FILE  also write the raw output frame
+
+Data (defaults: the bundled files beside the tool, or in the build tree):
+      --config DIR       settings directory (configPath); moire reads DIR/demoire/ when
+                         it exists, else DIR/
+      --models DIR       model directory; written into a temporary settings copy.
+                         DIR may hold TextSR/, RgbSR/, DeMoire/ or the model files
+      --lib FILE         libVareloAlgo.so to load
+
+Diagnostics:
+  -t, --trace FILE       write the library's trace sections to FILE (Chrome JSON; open
+                         it in ui.perfetto.dev)
+  -d, --dump DIR         switch the library's image dumps on and write them into DIR
+  -v, --verbose          library log at info level; twice: debug level as well
+  -q, --quiet            library errors only
+  -h, --help             show this text
+
+The library log goes to stderr, filtered by ANDROID_LOG_TAGS (default "*:W"; -v and -q
+override it). Exit status: 0 success, 1 failure, 2 bad command line.
+)";
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+    enum { kConfig = 1000, kModels, kLib };
+    static const option kLong[] = {
+        {"algo", required_argument, nullptr, 'a'},
+        {"format", required_argument, nullptr, 'f'},
+        {"mode", required_argument, nullptr, 'm'},
+        {"frames", required_argument, nullptr, 'n'},
+        {"size", required_argument, nullptr, 's'},
+        {"output", required_argument, nullptr, 'o'},
+        {"raw-output", required_argument, nullptr, 'r'},
+        {"trace", required_argument, nullptr, 't'},
+        {"dump", required_argument, nullptr, 'd'},
+        {"config", required_argument, nullptr, kConfig},
+        {"models", required_argument, nullptr, kModels},
+        {"lib", required_argument, nullptr, kLib},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    const char* kShort = ":a:f:m:n:s:o:r:t:d:vqh";
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        int longIndex = -1;
+        int c = getopt_long(argc, argv, kShort, kLong, &longIndex);
+        if (c == -1) {
+            break;
+        }
+        const char* arg = optarg;
+        switch (c) {
+            case 'a':
+                if (!ParseAlgo(arg, options.algo)) {
+                    error = std::string("unknown algorithm '") + arg + "' (text, rgb or moire)";
+                    return false;
+                }
+                break;
+            case 'f':
+                if (!ParseFormat(arg, options.format)) {
+                    error = std::string("unknown frame format '") + arg + "' (nv12, nv21, rgb16 or rgb8)";
+                    return false;
+                }
+                options.formatGiven = true;
+                break;
+            case 'm':
+                if (!ParseMode(arg, options.mode)) {
+                    error = std::string("unknown mode '") + arg + "' (quad or remosaic)";
+                    return false;
+                }
+                break;
+            case 'n':
+                if (!ParsePositive(arg, options.frames)) {
+                    error = std::string("bad frame count '") + arg + "' (1 to 100000)";
+                    return false;
+                }
+                break;
+            case 's':
+                if (!ParseSize(arg, options.rawWidth, options.rawHeight)) {
+                    error = std::string("bad size '") + arg + "' (WIDTHxHEIGHT, e.g. 640x480)";
+                    return false;
+                }
+                break;
+            case 'o': options.output = arg; break;
+            case 'r': options.rawOutput = arg; break;
+            case 't': options.traceFile = arg; break;
+            case 'd': options.dumpDir = arg; break;
+            case kConfig: options.configDir = arg; break;
+            case kModels: options.modelDir = arg; break;
+            case kLib: options.libPath = arg; break;
+            case 'v': options.verbosity = options.verbosity < 0 ? 1 : options.verbosity + 1; break;
+            case 'q': options.verbosity = -1; break;
+            case 'h': options.help = true; break;
+            case ':':
+                error = std::string("option '") + argv[optind - 1] + "' needs a value (see --help)";
+                return false;
+            default:
+                if (optopt != 0) {
+                    error = std::string("unknown option '-") + static_cast<char>(optopt) + "' (see --help)";
+                } else {
+                    error = std::string("unknown option '") + argv[optind - 1] + "' (see --help)";
+                }
+                return false;
+        }
+    }
+    if (optind < argc) {
+        options.input = argv[optind++];
+    }
+    if (optind < argc) {
+        error = std::string("unexpected argument '") + argv[optind] + "' (one input at most)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace varelo_tool

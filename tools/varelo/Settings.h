@@ -1,0 +1,49 @@
+// The library's settings files, as far as the tool needs them: which settings file an
+// algorithm reads, which model it names, and a copy pointing at another model directory.
+#pragma once
+
+#include <string>
+
+#include "Options.h"
+
+namespace varelo_tool {
+
+// "textSRconfig.xml" or "rgbSRconfig.xml".
+const char* SettingsFileName(Algo algo);
+// "TextSR", "RgbSR" or "DeMoire": the algorithm's folder in a model directory.
+const char* ModelFolder(Algo algo);
+
+// The configPath for the algorithm: moire uses DIR/demoire/ when that holds its file.
+std::string SettingsDirFor(Algo algo, const std::string& configDir);
+
+struct ModelInfo {
+    std::string dir;   // "ModelPath"
+    std::string name;  // the model file chosen by the settings
+    bool quantised = false;
+    std::string Path() const { return dir + name; }
+};
+
+// Reads the model the algorithm will load, the way its plug-in chooses it.
+bool ReadModelInfo(const std::string& settingsFile, Algo algo, TeleMode mode, ModelInfo& info,
+                   std::string& error);
+
+// A temporary settings directory holding a copy of the algorithm's settings file whose
+// "ModelPath" names another directory; removed with the object.
+class SettingsCopy {
+public:
+    SettingsCopy() = default;
+    SettingsCopy(const SettingsCopy&) = delete;
+    SettingsCopy& operator=(const SettingsCopy&) = delete;
+    ~SettingsCopy();
+
+    // modelDir: a directory holding the algorithm's folder (ModelFolder) or its model files.
+    bool Create(Algo algo, const std::string& sourceDir, const std::string& modelDir, std::string& error);
+    // With trailing "/".
+    const std::string& Dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    std::string file_;
+};
+
+}  // namespace varelo_tool
