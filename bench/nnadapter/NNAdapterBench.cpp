@@ -80,8 +80,26 @@ void BM_LoadFirst(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFirst)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
-// The per-frame load once the model is cached: each frame's engine has a new manager.
+// The load once the model is cached: the same manager loads the model again, as the
+// first load's manager would on the next frame.
 void BM_LoadCached(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = ReadModel(kLoadModels[state.range(0)]);
+    NNModelManagerHandle m = MakeManager();
+    Load(m, bytes);
+    for (auto _ : state) {
+        if (Load(m, bytes) != 0) {
+            state.SkipWithError("load failed");
+            break;
+        }
+    }
+    NNModelManagerDestroy(m);
+    state.SetLabel(kLoadModels[state.range(0)]);
+}
+BENCHMARK(BM_LoadCached)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+// What the library does per frame around the model: a new manager, the cached load, the
+// unload and the manager's destruction.
+void BM_FrameCycleCached(benchmark::State& state) {
     const std::vector<uint8_t> bytes = ReadModel(kLoadModels[state.range(0)]);
     {
         NNModelManagerHandle warm = MakeManager();
@@ -89,20 +107,17 @@ void BM_LoadCached(benchmark::State& state) {
         NNModelManagerDestroy(warm);
     }
     for (auto _ : state) {
-        state.PauseTiming();
         NNModelManagerHandle m = MakeManager();
-        state.ResumeTiming();
         if (Load(m, bytes) != 0) {
             state.SkipWithError("load failed");
             break;
         }
-        state.PauseTiming();
+        NNModelUnload(m);
         NNModelManagerDestroy(m);
-        state.ResumeTiming();
     }
     state.SetLabel(kLoadModels[state.range(0)]);
 }
-BENCHMARK(BM_LoadCached)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameCycleCached)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 struct RunCase {
     const char* model;

@@ -29,13 +29,13 @@ int Guarded(const char* function, Fn fn) {
     try {
         return fn();
     } catch (const cv::Exception& e) {
-        NN_LOGE("%s: OpenCV error: %s", function, e.what());
+        NN_LOGE("%s: OpenCV error: %s", function, nnhost::OneLine(e.what()).c_str());
         return NN_STATUS_INTERNAL;
     } catch (const std::bad_alloc&) {
         NN_LOGE("%s: out of memory", function);
         return NN_STATUS_INTERNAL;
     } catch (const std::exception& e) {
-        NN_LOGE("%s: %s", function, e.what());
+        NN_LOGE("%s: %s", function, nnhost::OneLine(e.what()).c_str());
         return NN_STATUS_INTERNAL;
     } catch (...) {
         NN_LOGE("%s: unknown error", function);

@@ -11,4 +11,12 @@ void Log(int priority, const char* fmt, ...) {
     va_end(args);
 }
 
+std::string OneLine(const char* text) {
+    std::string s = text != nullptr ? text : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
+        s.pop_back();
+    }
+    return s;
+}
+
 }  // namespace nnhost

@@ -3,9 +3,14 @@
 
 #include <android/log.h>
 
+#include <string>
+
 namespace nnhost {
 
 void Log(int priority, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// An exception text without its trailing line breaks (OpenCV ends its messages with one).
+std::string OneLine(const char* text);
 
 }  // namespace nnhost
 

@@ -10,7 +10,26 @@
 
 namespace nnhost {
 
+namespace {
+// ThreadSanitizer cannot see the synchronisation inside OpenCV's (uninstrumented) TBB
+// workers and reports races between them; one thread keeps OpenCV on the caller's thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+}  // namespace
+
 int DefaultThreadCount(unsigned hardwareThreads) {
+    if (kThreadSanitizer) {
+        return 1;
+    }
     int n = static_cast<int>(hardwareThreads / 2);
     return n < 1 ? 1 : (n > 4 ? 4 : n);
 }

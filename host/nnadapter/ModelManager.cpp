@@ -75,7 +75,7 @@ int LoadModel(NNModelManager* m, const char* name, const uint8_t* data, size_t s
             net = model->Acquire(&parsedNow);
         }
     } catch (const cv::Exception& e) {
-        error = std::string("OpenCV cannot read it: ") + e.what();
+        error = "OpenCV cannot read it: " + OneLine(e.what());
         model.reset();
     }
     if (!model) {
@@ -125,7 +125,7 @@ int RunModel(NNModelManager* m, NNTensor* in, NNTensor* out) {
         m->net.setInput(m->input, in->name);
     } catch (const cv::Exception& e) {
         NN_LOGE("NNModelRun: model \"%s\" has no input \"%s\": %s", m->modelName.c_str(), in->name.c_str(),
-                e.what());
+                OneLine(e.what()).c_str());
         return NN_STATUS_BIND_FAILED;
     }
     cv::Mat result;
@@ -133,7 +133,7 @@ int RunModel(NNModelManager* m, NNTensor* in, NNTensor* out) {
         result = m->net.forward(out->name);
     } catch (const cv::Exception& e) {
         NN_LOGE("NNModelRun: model \"%s\" cannot take input \"%s\" %s (NHWC): %s", m->modelName.c_str(),
-                in->name.c_str(), ShapeText(in).c_str(), e.what());
+                in->name.c_str(), ShapeText(in).c_str(), OneLine(e.what()).c_str());
         return NN_STATUS_RUN_FAILED;
     }
     if (!OutputFits(result, out)) {

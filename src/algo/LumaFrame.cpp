@@ -1,5 +1,6 @@
 #include "algo/LumaFrame.h"
 
+#include "algo/MirrorPadding.h"
 #include "api/ResultCode.h"
 #include "nn/NetPatchParam.h"
 #include "util/Log.h"
@@ -15,7 +16,8 @@ int64_t NVFrameBytes(const AlgoImage& img) {
     return static_cast<int64_t>(img.strideWidth) * static_cast<int64_t>(img.height) * 3 / 2;
 }
 
-uint32_t CheckLumaFrames(const char* tag, const AlgoImage& in, const AlgoImage& out, const LumaNetGeometry& net) {
+uint32_t CheckLumaFrames(const char* tag, const AlgoImage& in, const AlgoImage& out,
+                         const LumaNetGeometry& net) {
     const int32_t overrideW = net.overrideW, overrideH = net.overrideH;
     if (in.format != IMG_FORMAT_NV12 && in.format != IMG_FORMAT_NV21) {
         VLOGE_FN(tag, kFn, "unsupport img format %u: only NV12 and NV21 frames", in.format);
@@ -62,6 +64,19 @@ uint32_t CheckLumaFrames(const char* tag, const AlgoImage& in, const AlgoImage& 
         VLOGE_FN(tag, kFn, "output patch %d x %d differs from the input patch %d x %d", net.outputNetWidth,
                  net.outputNetHeight, net.inputNetWidth, net.inputNetHeight);
         return RC_InvalidArgument;
+    }
+    return RC_OK;
+}
+
+uint32_t PadLumaPlane(const char* tag, uint8_t* dst, const AlgoImage& in, int32_t overrideW,
+                      int32_t overrideH) {
+    const int32_t ret =
+        MirrorPaddingY(dst, static_cast<const uint8_t*>(in.data), static_cast<int32_t>(in.width),
+                       static_cast<int32_t>(in.height), static_cast<int32_t>(in.strideWidth), overrideW / 2,
+                       overrideH / 2, overrideW, overrideH, 1);
+    if (ret != 0) {
+        VLOGE_FN(tag, kFn, " MirrorPadding failed!");
+        return RC_Error;
     }
     return RC_OK;
 }

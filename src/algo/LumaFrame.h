@@ -19,7 +19,14 @@ struct LumaNetGeometry {
     int32_t inputNetWidth, inputNetHeight;
     int32_t outputNetWidth, outputNetHeight;
 };
-uint32_t CheckLumaFrames(const char* tag, const AlgoImage& in, const AlgoImage& out, const LumaNetGeometry& net);
+uint32_t CheckLumaFrames(const char* tag, const AlgoImage& in, const AlgoImage& out,
+                         const LumaNetGeometry& net);
+
+// Mirror-pads the input's luma plane (rows strideWidth bytes apart) into `dst`: height +
+// overrideH rows of width + overrideW bytes. Returns 0, or RC_Error after
+// E " MirrorPadding failed!".
+uint32_t PadLumaPlane(const char* tag, uint8_t* dst, const AlgoImage& in, int32_t overrideW,
+                      int32_t overrideH);
 
 // Copies the chroma plane (strideWidth × height / 2 bytes after the luma plane) from the
 // input frame to the output frame. Returns 0 or RC_Error after E "nv memcpy_s err".

@@ -9,7 +9,7 @@
 namespace PLQ {
 
 class PluginStep {
-public:
+  public:
     PluginStep(const char* tag, const char* label) : section_(label), timer_(tag, TIMER_UNIT_MS) {
         timer_.Start(label);
     }
@@ -20,7 +20,7 @@ public:
     PluginStep(const PluginStep&) = delete;
     PluginStep& operator=(const PluginStep&) = delete;
 
-private:
+  private:
     TraceSection section_;
     ScopedTimer timer_;
 };

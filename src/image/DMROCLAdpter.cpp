@@ -38,6 +38,8 @@ DMROCLAdpter::DMROCLAdpter() {
     }
 }
 
+DMROCLAdpter::~DMROCLAdpter() { ReleaseClMemCache(); }
+
 bool DMROCLAdpter::LoadOCLInterface() {
     DMR::IOCLInterface* ocl = SessionOCLInterface();
     if (ocl == nullptr) {

@@ -14,7 +14,8 @@ namespace PLQ {
 class DMROCLAdpter : public OCLAdpterInterface {
   public:
     DMROCLAdpter();
-    ~DMROCLAdpter() override = default;
+    // The cache owns its imported pools: they go with it.
+    ~DMROCLAdpter() override;
     DMROCLAdpter(const DMROCLAdpter&) = delete;
     DMROCLAdpter& operator=(const DMROCLAdpter&) = delete;
 

@@ -10,11 +10,17 @@ namespace PLQ {
 namespace {
 constexpr const char* kTag = "MMAllocator";
 
-bool MemoryDebug() { return GetDebugSwitches().memoryDebug; }
+bool MemoryDebug() {
+    return GetDebugSwitches().memoryDebug;
+}
 
 // The warning every query of a non-null address gets: the heap has no buffer records.
-#define HEAP_INVALID_CALL() \
-    if (MemoryDebug()) VLOGW(kTag, "<HeapMMAllocator> Invalid Calling %s", __func__)
+#define HEAP_INVALID_CALL()                                                \
+    do {                                                                   \
+        if (MemoryDebug()) {                                               \
+            VLOGW(kTag, "<HeapMMAllocator> Invalid Calling %s", __func__); \
+        }                                                                  \
+    } while (0)
 }  // namespace
 
 HeapMMAllocator::HeapMMAllocator() {
@@ -67,7 +73,8 @@ void HeapMMAllocator::DeAllocate(void* ptr, const char* name, int32_t* reserve) 
         VLOGD(kTag, "<HeapMMAllocator> reserve = %p", static_cast<void*>(reserve));
     }
     if (MemoryDebug()) {
-        VLOGD(kTag, "<HeapMMAllocator> deallocate buffer: %p, name %10.10s", ptr, name != nullptr ? name : "");
+        VLOGD(kTag, "<HeapMMAllocator> deallocate buffer: %p, name %10.10s", ptr,
+              name != nullptr ? name : "");
     }
     if (ptr != nullptr) {
         std::free(ptr);
@@ -93,7 +100,9 @@ void* HeapMMAllocator::GetAddress(void* addr) {
     return addr;
 }
 
-uint64_t HeapMMAllocator::GetDevIOVA(void* addr) { return GetDevIOVA(addr, 0); }
+uint64_t HeapMMAllocator::GetDevIOVA(void* addr) {
+    return GetDevIOVA(addr, 0);
+}
 
 uint64_t HeapMMAllocator::GetDevIOVA(void* addr, uint32_t devType) {
     if (addr == nullptr) {

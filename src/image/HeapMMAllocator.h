@@ -10,7 +10,7 @@
 namespace PLQ {
 
 class HeapMMAllocator : public IMMAllocator {
-public:
+  public:
     HeapMMAllocator();
     ~HeapMMAllocator() override;
     HeapMMAllocator(const HeapMMAllocator&) = delete;
@@ -36,7 +36,7 @@ public:
     uint32_t BufIdx() const { return bufIdx.load(); }
     uint64_t TotalSize() const { return totalSize.load(); }
 
-private:
+  private:
     std::atomic<int32_t> bufCnt{0};
     std::atomic<uint32_t> bufIdx{0};
     std::atomic<uint64_t> totalSize{0};

@@ -14,7 +14,7 @@ enum MMAllocatorType : int32_t {
 };
 
 class IMMAllocator {
-public:
+  public:
     virtual ~IMMAllocator() = default;
     virtual bool RegisterAllocator(void* allocator) = 0;
     virtual void* Allocate(uint32_t size, const char* name, int32_t* reserve) = 0;

@@ -2,11 +2,11 @@
 // model, the tensors of the tiling engine, and model runs on one tensor pair at a time.
 #pragma once
 
+#include <nnadapter/QeNNAdapter.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
-
-#include <nnadapter/QeNNAdapter.h>
 
 #include "nn/NetPatchParam.h"
 
@@ -15,7 +15,7 @@ namespace PLQ {
 class ThreadSignal;
 
 class NPUEngine {
-public:
+  public:
     NPUEngine();
     virtual ~NPUEngine();
 

@@ -1,6 +1,13 @@
 #include "nn/PatchPreProcess.h"
 
+#include <cstdio>
+
+#include "api/ResultCode.h"
+#include "nn/NetWork.h"
 #include "nn/PatchKernels.h"
+#include "util/DebugSwitches.h"
+#include "util/DevicePaths.h"
+#include "util/FileIO.h"
 #include "util/Log.h"
 
 namespace PLQ {
@@ -20,6 +27,21 @@ const S* SourceRow(const NetPatchParam& patch, const PatchRegion& region, int32_
 void LogCropRoi(const char* fn, const NetPatchParam& patch, const PatchRegion& region) {
     VLOGI_FN(kTag, fn, "Crop ROI: %d %d  <--> %d %d", region.left, region.top, region.left + patch.patchWidth,
              region.top + patch.patchHeight);
+}
+
+// Writes the input tensor of a quantised patch as it was filled: exactly the bytes of the
+// patch, rows of patchWidth × C samples.
+void DumpInputPatch(const NetPatchParam& patch, size_t listSize, const void* data) {
+    char name[512];
+    int len = snprintf(name, sizeof(name), "%sTEXTSR_mInputPatch_%zu_patchW_%d_patchH_%d.yuv", DumpDir().c_str(),
+                       listSize, patch.patchWidth, patch.patchHeight);
+    uint32_t ret = RC_Error;
+    if (len > 0 && static_cast<size_t>(len) < sizeof(name)) {
+        ret = WriteFile(name, data, static_cast<int32_t>(InputPatchBytes(patch)));
+    }
+    if (ret != RC_OK) {
+        VLOGE_FN(kTag, "PreProcessBatchRun", "write file failed");
+    }
 }
 
 }  // namespace
@@ -80,6 +102,28 @@ void CropPatchInto(const NetPatchParam& patch, const PatchRegion& region, void* 
     } else {
         CropAndPadingYUVImage(patch, region, static_cast<float*>(dst));
     }
+}
+
+uint32_t NetWork::PreProcessBatchRun(NetPatchParam* patch) {
+    for (int32_t b = 0; b < batchCount; ++b) {
+        if (regionList.empty()) {
+            return RC_OK;
+        }
+        const size_t listSize = regionList.size();
+        patch->regions[b] = regionList.front();
+        regionList.pop();
+        SyncRegionCount();
+        void* inPtr = NNTensorBufferGetData(patch->srcNpuTensor);
+        if (inPtr == nullptr) {
+            VLOGE(kTag, "inPtr is NULL");
+            return RC_NullPointer;
+        }
+        CropPatchInto(*patch, patch->regions[b], inPtr);
+        if (patch->isQuant && GetDebugSwitches().dumpFile) {
+            DumpInputPatch(*patch, listSize, inPtr);
+        }
+    }
+    return RC_OK;
 }
 
 void CropPatchInto_C(const NetPatchParam& patch, const PatchRegion& region, void* dst) {

@@ -60,8 +60,16 @@ class FakePool {
             FakePool* p = reinterpret_cast<Buffer*>(h)->pool;
             return p->reportedFd_ != kNoOverride ? p->reportedFd_ : p->fd_;
         };
-        b->handle.InvalidCache = [](HostBufferHandle*) { return true; };
-        b->handle.FlushCache = [](HostBufferHandle*) { return true; };
+        b->handle.InvalidCache = [](HostBufferHandle* h) {
+            FakePool* p = reinterpret_cast<Buffer*>(h)->pool;
+            ++p->invalidates;
+            return p->cacheResult;
+        };
+        b->handle.FlushCache = [](HostBufferHandle* h) {
+            FakePool* p = reinterpret_cast<Buffer*>(h)->pool;
+            ++p->flushes;
+            return p->cacheResult;
+        };
         b->handle.GetOffset = [](HostBufferHandle* h) { return reinterpret_cast<Buffer*>(h)->offset; };
         b->handle.GetPoolSize = [](HostBufferHandle* h) {
             return static_cast<int32_t>(reinterpret_cast<Buffer*>(h)->pool->size_);
@@ -74,6 +82,22 @@ class FakePool {
         buffers_.push_back(std::move(b));
         return &buffers_.back()->handle;
     }
+
+    // The handle of the buffer holding `address`, or null.
+    HostBufferHandle* Find(const void* address) {
+        auto* a = static_cast<const uint8_t*>(address);
+        for (auto& b : buffers_) {
+            if (a >= map_ + b->offset && a < map_ + b->offset + b->size) {
+                return &b->handle;
+            }
+        }
+        return nullptr;
+    }
+
+    // Calls of the handles' cache entries, and what they answer.
+    int flushes = 0;
+    int invalidates = 0;
+    bool cacheResult = true;
 
   private:
     static constexpr int kNoOverride = -1000;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "ClTestUtil.h"
 #include "FakePool.h"
@@ -94,6 +96,28 @@ TEST_F(OCLAdapterTest, CachedPoolHandedOutForOffsetZeroSurvivesItsHolder) {
     ASSERT_TRUE(again);
     EXPECT_EQ(vtest::Parent(again.get()), base);
     EXPECT_EQ(Imports(), 1u);
+}
+
+TEST_F(OCLAdapterTest, ThreadsConvertingBuffersOfOnePoolImportItOnce) {
+    constexpr int kThreads = 4;
+    std::vector<HostBufferHandle*> handles;
+    for (int i = 0; i < kThreads; ++i) {
+        handles.push_back(pool.Carve(static_cast<uint32_t>(i + 1) * 4096, 4096));
+    }
+    std::vector<ClMemPtr> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] { results[i] = adapter->ConverIBufToClMem(handles[i], nullptr); });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (const ClMemPtr& r : results) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(vtest::Parent(r.get()), vtest::Parent(results[0].get()));
+    }
+    EXPECT_EQ(Imports(), 1u) << cap.Dump();
+    EXPECT_EQ(Inserts(), 1u);
 }
 
 TEST_F(OCLAdapterTest, RefusedHandles) {

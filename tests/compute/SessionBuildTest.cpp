@@ -28,13 +28,6 @@ bool SessionHasKernel(const char* name) {
     return task.GetKernelByName();
 }
 
-TEST(ComputeSession, IsCreatedOnceForTheProcess) {
-    std::shared_ptr<DMR::ISession>& s = PLQ::GetComputeSession();
-    ASSERT_TRUE(s);
-    EXPECT_EQ(&PLQ::GetComputeSession(), &s);
-    EXPECT_EQ(PLQ::GetComputeSession().get(), s.get());
-}
-
 TEST(MySessionBuild, ConfiguresTheSessionInOrderAndBuildsTheProgram) {
     vtest::LogCapture cap;
     PLQ::MySession settings = vtest::SessionSettings(vtest::DeblurProgramPath());

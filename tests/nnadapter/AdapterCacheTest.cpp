@@ -95,8 +95,12 @@ TEST(AdapterThreads, OpenCvThreadCountIsTheAdapters) {
     if (env != nullptr) {
         EXPECT_EQ(std::atoi(env), cv::getNumThreads());
     } else {
+#if defined(__SANITIZE_THREAD__)
+        EXPECT_EQ(1, cv::getNumThreads());
+#else
         int half = int(std::thread::hardware_concurrency() / 2);
         EXPECT_EQ(std::max(1, std::min(4, half)), cv::getNumThreads());
+#endif
     }
 }
 

@@ -165,4 +165,17 @@ TEST(NPUEngineLoad, LoadWithoutManagerFails) {
     EXPECT_EQ(PLQ::RC_NpuFailed, engine.Initilize(&p));
 }
 
+// A missing record or missing strings in it fail like an unreadable file, without a crash.
+TEST(NPUEngineLoad, MissingRecordOrNames) {
+    ReadyEngine e;
+    vtest::LogCapture cap;
+    const uint64_t calls = TotalCalls();
+    EXPECT_EQ(PLQ::RC_InvalidArgument, e.engine.Initilize(nullptr));
+    EXPECT_TRUE(cap.HasLine("Initilize", "Input null patchParam.", kError)) << cap.Dump();
+    PLQ::NetPatchParam p;  // modelPath and ptrModelName null
+    EXPECT_EQ(PLQ::RC_OpenFailed, e.engine.Initilize(&p));
+    EXPECT_TRUE(cap.HasLine("Initilize", "fopen failed: ", kError)) << cap.Dump();
+    EXPECT_EQ(calls, TotalCalls());
+}
+
 }  // namespace

@@ -12,7 +12,8 @@ bool Resolve(void* handle, const char* name, Fn& fn, const std::string& path, st
     void* symbol = dlsym(handle, name);
     if (symbol == nullptr) {
         const char* reason = dlerror();
-        error = "library '" + path + "' has no " + name + (reason != nullptr ? std::string(": ") + reason : "");
+        error =
+            "library '" + path + "' has no " + name + (reason != nullptr ? std::string(": ") + reason : "");
         return false;
     }
     fn = reinterpret_cast<Fn>(symbol);
@@ -28,8 +29,10 @@ bool AlgoLibrary::Load(const std::string& path, std::string& error) {
         error = "cannot load library '" + path + "': " + (reason != nullptr ? reason : "unknown error");
         return false;
     }
-    return Resolve(handle_, "AlgoInit", Init, path, error) && Resolve(handle_, "AlgoProcess", Process, path, error) &&
-           Resolve(handle_, "AlgoReset", Reset, path, error) && Resolve(handle_, "AlgoDeinit", Deinit, path, error) &&
+    return Resolve(handle_, "AlgoInit", Init, path, error) &&
+           Resolve(handle_, "AlgoProcess", Process, path, error) &&
+           Resolve(handle_, "AlgoReset", Reset, path, error) &&
+           Resolve(handle_, "AlgoDeinit", Deinit, path, error) &&
            Resolve(handle_, "GetVersion", Version, path, error);
 }
 

@@ -8,7 +8,7 @@
 namespace varelo_tool {
 
 class AlgoLibrary {
-public:
+  public:
     AlgoLibrary() = default;
     AlgoLibrary(const AlgoLibrary&) = delete;
     AlgoLibrary& operator=(const AlgoLibrary&) = delete;
@@ -25,7 +25,7 @@ public:
     decltype(&::AlgoDeinit) Deinit = nullptr;
     decltype(&::GetVersion) Version = nullptr;
 
-private:
+  private:
     void* handle_ = nullptr;
 };
 

@@ -8,9 +8,13 @@ namespace {
 constexpr int32_t kShift = 16;
 constexpr int32_t kHalf = 1 << (kShift - 1);
 
-inline uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline uint8_t Clamp8(int32_t v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
-inline int32_t Luma(int32_t r, int32_t g, int32_t b) { return (19595 * r + 38470 * g + 7471 * b + kHalf) >> kShift; }
+inline int32_t Luma(int32_t r, int32_t g, int32_t b) {
+    return (19595 * r + 38470 * g + 7471 * b + kHalf) >> kShift;
+}
 
 }  // namespace
 

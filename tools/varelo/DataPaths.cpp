@@ -34,7 +34,8 @@ DataPaths FindDataPaths() {
     DataPaths paths;
     const std::string exeDir = ExecutableDir();
     const std::string dataDir = JoinPath(exeDir, VARELO_TOOL_REL_DATADIR);
-    const std::string installedLib = JoinPath(JoinPath(exeDir, VARELO_TOOL_REL_LIBDIR), VARELO_TOOL_LIBRARY_NAME);
+    const std::string installedLib =
+        JoinPath(JoinPath(exeDir, VARELO_TOOL_REL_LIBDIR), VARELO_TOOL_LIBRARY_NAME);
     if (IsRegularFile(JoinPath(dataDir, "config/textSRconfig.xml"))) {
         paths.installed = true;
         paths.configDir = WithTrailingSlash(JoinPath(dataDir, "config"));

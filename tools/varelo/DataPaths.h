@@ -9,12 +9,12 @@
 namespace varelo_tool {
 
 struct DataPaths {
-    std::string library;    // libVareloAlgo.so
-    std::string configDir;  // settings files, with trailing "/"
-    std::string modelDir;   // TextSR/, RgbSR/, DeMoire/
-    std::string clProgram;  // the OpenCL program file
-    std::string sample;     // the bundled sample image
-    bool installed = false; // found beside the executable
+    std::string library;     // libVareloAlgo.so
+    std::string configDir;   // settings files, with trailing "/"
+    std::string modelDir;    // TextSR/, RgbSR/, DeMoire/
+    std::string clProgram;   // the OpenCL program file
+    std::string sample;      // the bundled sample image
+    bool installed = false;  // found beside the executable
 };
 
 DataPaths FindDataPaths();

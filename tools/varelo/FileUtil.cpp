@@ -108,7 +108,9 @@ bool IsRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool IsWritableDirectory(const std::string& path) { return IsDirectory(path) && ::access(path.c_str(), W_OK | X_OK) == 0; }
+bool IsWritableDirectory(const std::string& path) {
+    return IsDirectory(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
 
 bool MakeDirectories(const std::string& path, std::string& error) {
     if (path.empty()) {

@@ -13,7 +13,9 @@ bool IsPng(const std::vector<uint8_t>& f) {
     return f.size() >= 8 && std::memcmp(f.data(), kSig, 8) == 0;
 }
 
-bool IsJpeg(const std::vector<uint8_t>& f) { return f.size() >= 3 && f[0] == 0xFF && f[1] == 0xD8 && f[2] == 0xFF; }
+bool IsJpeg(const std::vector<uint8_t>& f) {
+    return f.size() >= 3 && f[0] == 0xFF && f[1] == 0xD8 && f[2] == 0xFF;
+}
 
 // Entropy-coded data stuffs every 0xFF with a 0x00, so FF DA (start of scan) and FF D9 (end
 // of image) are markers wherever they occur. A complete file has an end marker after its
@@ -44,7 +46,9 @@ void AppendToVector(void* context, void* data, int size) {
 
 }  // namespace
 
-bool LooksLikeImageFile(const std::vector<uint8_t>& file) { return IsPng(file) || IsJpeg(file); }
+bool LooksLikeImageFile(const std::vector<uint8_t>& file) {
+    return IsPng(file) || IsJpeg(file);
+}
 
 bool DecodeImage(const std::vector<uint8_t>& file, const std::string& name, RgbImage& image,
                  std::string& error) {

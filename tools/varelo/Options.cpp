@@ -109,33 +109,45 @@ bool FormatFromExtension(const std::string& path, FrameFormat& format) {
 
 const char* AlgoName(Algo algo) {
     switch (algo) {
-        case Algo::kText: return "text";
-        case Algo::kRgb: return "rgb";
-        case Algo::kMoire: return "moire";
+        case Algo::kText:
+            return "text";
+        case Algo::kRgb:
+            return "rgb";
+        case Algo::kMoire:
+            return "moire";
     }
     return "?";
 }
 
 const char* AlgoTitle(Algo algo) {
     switch (algo) {
-        case Algo::kText: return "text super-resolution";
-        case Algo::kRgb: return "RGB super-resolution";
-        case Algo::kMoire: return "moire removal";
+        case Algo::kText:
+            return "text super-resolution";
+        case Algo::kRgb:
+            return "RGB super-resolution";
+        case Algo::kMoire:
+            return "moire removal";
     }
     return "?";
 }
 
 const char* FormatName(FrameFormat fmt) {
     switch (fmt) {
-        case FrameFormat::kNv12: return "nv12";
-        case FrameFormat::kNv21: return "nv21";
-        case FrameFormat::kRgb16: return "rgb16";
-        case FrameFormat::kRgb8: return "rgb8";
+        case FrameFormat::kNv12:
+            return "nv12";
+        case FrameFormat::kNv21:
+            return "nv21";
+        case FrameFormat::kRgb16:
+            return "rgb16";
+        case FrameFormat::kRgb8:
+            return "rgb8";
     }
     return "?";
 }
 
-const char* ModeName(TeleMode mode) { return mode == TeleMode::kQuad ? "quad" : "remosaic"; }
+const char* ModeName(TeleMode mode) {
+    return mode == TeleMode::kQuad ? "quad" : "remosaic";
+}
 
 const char* UsageText() {
     return R"(Usage: varelo [OPTIONS] [INPUT]
@@ -243,16 +255,36 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                     return false;
                 }
                 break;
-            case 'o': options.output = arg; break;
-            case 'r': options.rawOutput = arg; break;
-            case 't': options.traceFile = arg; break;
-            case 'd': options.dumpDir = arg; break;
-            case kConfig: options.configDir = arg; break;
-            case kModels: options.modelDir = arg; break;
-            case kLib: options.libPath = arg; break;
-            case 'v': options.verbosity = options.verbosity < 0 ? 1 : options.verbosity + 1; break;
-            case 'q': options.verbosity = -1; break;
-            case 'h': options.help = true; break;
+            case 'o':
+                options.output = arg;
+                break;
+            case 'r':
+                options.rawOutput = arg;
+                break;
+            case 't':
+                options.traceFile = arg;
+                break;
+            case 'd':
+                options.dumpDir = arg;
+                break;
+            case kConfig:
+                options.configDir = arg;
+                break;
+            case kModels:
+                options.modelDir = arg;
+                break;
+            case kLib:
+                options.libPath = arg;
+                break;
+            case 'v':
+                options.verbosity = options.verbosity < 0 ? 1 : options.verbosity + 1;
+                break;
+            case 'q':
+                options.verbosity = -1;
+                break;
+            case 'h':
+                options.help = true;
+                break;
             case ':':
                 error = std::string("option '") + argv[optind - 1] + "' needs a value (see --help)";
                 return false;

@@ -37,13 +37,18 @@ bool LoadDocument(tinyxml2::XMLDocument& doc, const std::string& file, std::stri
 
 }  // namespace
 
-const char* SettingsFileName(Algo algo) { return algo == Algo::kRgb ? "rgbSRconfig.xml" : "textSRconfig.xml"; }
+const char* SettingsFileName(Algo algo) {
+    return algo == Algo::kRgb ? "rgbSRconfig.xml" : "textSRconfig.xml";
+}
 
 const char* ModelFolder(Algo algo) {
     switch (algo) {
-        case Algo::kText: return "TextSR";
-        case Algo::kRgb: return "RgbSR";
-        case Algo::kMoire: return "DeMoire";
+        case Algo::kText:
+            return "TextSR";
+        case Algo::kRgb:
+            return "RgbSR";
+        case Algo::kMoire:
+            return "DeMoire";
     }
     return "";
 }

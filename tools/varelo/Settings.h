@@ -30,7 +30,7 @@ bool ReadModelInfo(const std::string& settingsFile, Algo algo, TeleMode mode, Mo
 // A temporary settings directory holding a copy of the algorithm's settings file whose
 // "ModelPath" names another directory; removed with the object.
 class SettingsCopy {
-public:
+  public:
     SettingsCopy() = default;
     SettingsCopy(const SettingsCopy&) = delete;
     SettingsCopy& operator=(const SettingsCopy&) = delete;
@@ -41,7 +41,7 @@ public:
     // With trailing "/".
     const std::string& Dir() const { return dir_; }
 
-private:
+  private:
     std::string dir_;
     std::string file_;
 };

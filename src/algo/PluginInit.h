@@ -1,0 +1,43 @@
+// The part of Init every plug-in shares: the settings file path (the host's configPath
+// followed directly by the plug-in's file name), the reader, and the "__Init__" step around
+// them. `derive` runs inside the step after a successful read, for the plug-in's own
+// network sizes and log lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "algo/PluginStep.h"
+#include "api/ResultCode.h"
+#include "api/VareloAlgoInterface.h"
+#include "util/Log.h"
+
+namespace PLQ {
+
+// `configLabel` names the plug-in in the second I line ("<label> configPath: %s").
+template <class Reader, class Settings, class Derive>
+uint32_t InitPluginSettings(const char* tag, const AlgoInitParam* param, const char* configFileName,
+                            const char* configLabel, Settings& settings, Derive derive) {
+    VLOG_ENTER(tag, "Init");
+    if (param == nullptr || param->configPath == nullptr) {
+        VLOGE_FN(tag, "Init", "param is nullptr");
+        return RC_NullPointer;
+    }
+    PluginStep step(tag, "__Init__");
+    const std::string path = std::string(param->configPath) + configFileName;
+    VLOGI_FN(tag, "Init", "xml_file: %s", path.c_str());
+    VLOGI_FN(tag, "Init", "%s configPath: %s", configLabel, param->configPath);
+    {
+        Reader reader(path);
+        const uint32_t ret = reader.Parse(settings);
+        if (ret != RC_OK) {
+            VLOGE_FN(tag, "Init", "read xml fail! ret = %s", ResultCodeName(ret));
+            return RC_InitFailed;
+        }
+    }
+    derive();
+    step.Done();
+    return RC_OK;
+}
+
+}  // namespace PLQ

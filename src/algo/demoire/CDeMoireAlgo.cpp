@@ -1,0 +1,234 @@
+#include "algo/demoire/CDeMoireAlgo.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "algo/LumaFrame.h"
+#include "algo/NVFrameDump.h"
+#include "algo/PluginInit.h"
+#include "algo/PluginNetwork.h"
+#include "algo/PluginStep.h"
+#include "algo/PluginWorkBuffers.h"
+#include "api/ResultCode.h"
+#include "config/DeMoireConfig.h"
+#include "util/DebugSwitches.h"
+#include "util/DevicePaths.h"
+#include "util/FileIO.h"
+#include "util/Log.h"
+#include "util/SecureFunc.h"
+#include "util/TimeTag.h"
+
+namespace PLQ {
+
+namespace {
+constexpr const char* kTag = "CDeMoireAlgo";
+constexpr const char* kFn = "CallNetEngine";
+}  // namespace
+
+std::shared_ptr<CPluginAlgo> CreateDeMoireAlgo() {
+    try {
+        return std::make_shared<CDeMoireAlgo>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+uint32_t CDeMoireAlgo::Init(const AlgoInitParam* param) {
+    return InitPluginSettings<DeMoireConfig>(kTag, param, configFileName, "DeMoire", settings, [this] {
+        outputNetHeight = settings.netOutputH.value;
+        outputNetWidth = settings.netOutputW.value;
+        inputNetHeight = settings.netInputH.value;
+        inputNetWidth = settings.netInputW.value;
+        inputNetSize = inputNetWidth * inputNetHeight * batchCount * inputChannel;
+        outputNetSize = outputNetWidth * outputNetHeight * batchCount * outputChannel;
+        VLOGI_FN(kTag, "Init", "inputNetHeight = %d, inputNetWidth = %d, inputNetSize = %d", inputNetHeight,
+                 inputNetWidth, inputNetSize);
+        VLOGI_FN(kTag, "Init", "outputNetHeight = %d, outputNetWidth = %d outputNetSize = %d",
+                 outputNetHeight, outputNetWidth, outputNetSize);
+    });
+}
+
+uint32_t CDeMoireAlgo::Process(AlgoProcessParm* param) {
+    if (param == nullptr) {
+        VLOGE(kTag, "param is nullptr");
+        return RC_NullPointer;
+    }
+    PluginStep process(kTag, "DeMoireAlgo_Process");
+    NetInitParam initParam;
+    uint32_t npuTaskNum = 1;
+    initParam.inputNetHeight = inputNetHeight;
+    initParam.inputNetWidth = inputNetWidth;
+    initParam.inputChannel = inputChannel;
+    initParam.chan = outputChannel;
+    initParam.outputNetHeight = outputNetHeight;
+    initParam.outputNetWidth = outputNetWidth;
+    // The moiré model the host ships takes the luma plane like the text model.
+    initParam.inputTensorName = "input";
+    initParam.outputTensorName = "output";
+
+    PluginStep call(kTag, "__DeMoireCallNetEngine__");
+    const uint32_t ret = CallNetEngine(param, &npuTaskNum, &initParam);
+    if (ret != RC_OK) {
+        VLOGE(kTag, "CallNetEngine Error");
+        return ret;
+    }
+    call.Done();
+    process.Done();
+    return RC_OK;
+}
+
+uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum, NetInitParam* initParam) {
+    VLOGI(kTag, "Enter CallNetEngine");
+    if (param == nullptr || param->inputImg == nullptr || param->outputImg == nullptr ||
+        param->inputImg->data == nullptr || param->outputImg->data == nullptr || npuTaskNum == nullptr ||
+        initParam == nullptr) {
+        VLOGE(kTag, "param is nullptr");
+        return RC_NullPointer;
+    }
+    const AlgoImage& in = *param->inputImg;
+    const AlgoImage& out = *param->outputImg;
+    const int32_t width = static_cast<int32_t>(in.width);
+    const int32_t height = static_cast<int32_t>(in.height);
+    const int32_t overrideW = settings.overrideW.value;
+    const int32_t overrideH = settings.overrideH.value;
+    const int32_t borderW = overrideW / 2;
+    const int32_t borderH = overrideH / 2;
+    const int64_t sampleBytes = in.format == IMG_FORMAT_RGB_U16 ? 2 : 1;
+    VLOGI(kTag, "width = %d, height = %d, strideWidth = %d, strideHeight = %d, chan = %d ", width, height,
+          static_cast<int32_t>(in.strideWidth), static_cast<int32_t>(in.strideHeight),
+          static_cast<int32_t>(in.channel));
+    VLOGI(kTag, "overrideW = %d, overrideH = %d, borderW = %d, borderH = %d", overrideW, overrideH, borderW,
+          borderH);
+
+    PluginWorkBuffers bufs;
+    const int64_t frameBytes = sampleBytes * height * width * 3;
+    if (!bufs.Allocate({sampleBytes * 3 * (width + static_cast<int64_t>(overrideW)) *
+                            (height + static_cast<int64_t>(overrideH)),
+                        frameBytes, frameBytes, sampleBytes * 3 * overrideW * overrideH})) {
+        VLOGE(kTag, "srcPad srcRGBPaddingBuf, dst dstRGBBuf");
+        return RC_Error;
+    }
+    uint32_t ret = bufs.Zero(kTag, sampleBytes * 3 * overrideW * borderH);
+    if (ret != RC_OK) {
+        return ret;
+    }
+    // The engine reads a source bordered on every side: the luma plane, padded into the
+    // buffer set aside for the network source, is that source (one channel).
+    ret = CheckLumaFrames(
+        kTag, in, out,
+        {overrideW, overrideH, inputNetWidth, inputNetHeight, outputNetWidth, outputNetHeight});
+    if (ret != RC_OK) {
+        return ret;
+    }
+    ret = PadLumaPlane(kTag, bufs.srcRGBPaddingBuf.get(), in, overrideW, overrideH);
+    if (ret != RC_OK) {
+        return ret;
+    }
+
+    const std::string timeTag = MakeTimeTag();
+    DumpInputFrame(kTag, in, timeTag, "NV12_input", "NV21_input_");
+
+    VLOGI(kTag, "before srcRGBPaddingU8 %p", static_cast<void*>(bufs.srcRGBPaddingBuf.get()));
+    const std::string modelPath = settings.modelPath.value;
+    const std::string modelName = settings.modelName.value;
+    VLOGI(kTag, "DeMoireAlgo in modelName %s", modelName.c_str());
+
+    initParam->width = width;
+    initParam->height = height;
+    initParam->inputChannel = 1;
+    initParam->srcBuffer = bufs.srcRGBPaddingBuf.get();
+    initParam->dstBuffer = out.data;
+    // The luma plane is written into an NV frame whose rows may be longer than its width.
+    initParam->dstStride = static_cast<int32_t>(out.strideWidth);
+    initParam->dsTmpBuffer = bufs.dsTmpBuffer.get();
+    initParam->dsTmpBufferSize = static_cast<int32_t>(bufs.sizes.dsTmp);
+    initParam->modelPath = modelPath;
+    initParam->modelName = modelName;
+    initParam->inOutRatio = 1.0f;
+
+    std::unique_ptr<NetWork> network = CreatePluginNetwork(kTag);
+    if (!network) {
+        return RC_AllocFailed;
+    }
+    ret = InitAndRunNetwork(kTag, *network, npuTaskNum, initParam, "InitVareloNets", "__RunDeblurNets__");
+    if (ret != RC_OK) {
+        return ret;
+    }
+    ret = CopyChromaPlane(kTag, in, out);
+    if (ret != RC_OK) {
+        return ret;
+    }
+
+    DumpRawOutput(in, out, bufs, timeTag);
+    DumpOutputFrame(kTag, in, out, timeTag, "NV12_mOutput", "NV21_Output");
+
+    VLOGI(kTag, "NNAdapterProcess End");
+    network.reset();
+    return RC_OK;
+}
+
+// Step "NVInput3": the output frame with its row padding removed (luma rows, then chroma
+// rows, `width` bytes each) at the start of the zero-filled dstRGBBuf, written at the
+// buffer's length for the frame's format.
+void CDeMoireAlgo::DumpRawOutput(const AlgoImage& in, const AlgoImage& out, PluginWorkBuffers& bufs,
+                                 const std::string& timeTag) {
+    PluginStep step(kTag, "NVInput3");
+    if (GetDebugSwitches().dumpFile) {
+        VLOGI_FN(kTag, kFn, "Output mEnableDump enter");
+        const size_t width = in.width;
+        const size_t rows = static_cast<size_t>(in.height) + in.height / 2;
+        uint8_t* packed = bufs.dstRGBBuf.get();
+        const auto* frame = static_cast<const uint8_t*>(out.data);
+        for (size_t y = 0; y < rows && (y + 1) * width <= static_cast<size_t>(bufs.sizes.dstRGB); ++y) {
+            memcpy_s(packed + y * width, width, frame + y * in.strideWidth, width);
+        }
+        const int32_t pixels = static_cast<int32_t>(in.height * in.width);
+        const char* prefix = "mOutputU8Buffer";
+        int32_t length = pixels * 3;
+        if (in.format == IMG_FORMAT_NV12) {
+            prefix = "NV12U8_mOutputBuffer";
+        } else if (in.format == IMG_FORMAT_NV21) {
+            prefix = "NV21U8_mOutputBuffer";
+        } else if (in.format == IMG_FORMAT_RGB_U16) {
+            prefix = "mOutputU16Buffer";
+            length = pixels * 6;
+        }
+        const std::string name = DumpDir() + prefix + timeTag + ".bin";
+        const bool ok = WriteFile(name.c_str(), packed, length) == 0;
+        // Three of the success lines are at level E, as the system has always logged them.
+        if (in.format == IMG_FORMAT_NV12) {
+            if (ok) {
+                VLOGI_FN(kTag, kFn, "NV12 mOutputU8Buffer WriteFile Sucess!");
+            } else {
+                VLOGE_FN(kTag, kFn, "NV12 WriteFile Failed!");
+            }
+        } else if (in.format == IMG_FORMAT_NV21) {
+            if (ok) {
+                VLOGE_FN(kTag, kFn, "NV21 mOutputU8Buffer WriteFile Sucess!");
+            } else {
+                VLOGE_FN(kTag, kFn, "NV21 WriteFile Failed!");
+            }
+        } else if (in.format == IMG_FORMAT_RGB_U16) {
+            if (ok) {
+                VLOGE_FN(kTag, kFn, "mOutputU16Buffer WriteFile Sucess!");
+            } else {
+                VLOGE_FN(kTag, kFn, "WriteFile Failed!");
+            }
+        } else {
+            if (ok) {
+                VLOGE_FN(kTag, kFn, "mOutputU8Buffer WriteFile Sucess!");
+            } else {
+                VLOGE_FN(kTag, kFn, "WriteFile Failed!");
+            }
+        }
+    }
+    step.Done();
+}
+
+uint32_t CDeMoireAlgo::Deinit() {
+    VLOG_ENTER(kTag, "Deinit");
+    return RC_OK;
+}
+
+}  // namespace PLQ

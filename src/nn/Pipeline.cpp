@@ -1,0 +1,194 @@
+// One frame through the three-stage pipeline: the calling thread pre-processes, one thread
+// per engine runs the model, one thread post-processes; five records cycle between them.
+// At the end the caller writes the patches still in flight itself and joins every thread.
+#include <new>
+
+#include "api/ResultCode.h"
+#include "nn/NetWork.h"
+#include "nn/NpuThread.h"
+#include "nn/ThreadStart.h"
+#include "util/Log.h"
+#include "util/ScopedTimer.h"
+#include "util/TimeTag.h"
+#include "util/Trace.h"
+
+namespace PLQ {
+
+namespace {
+
+constexpr const char* kTag = "VareloNetwork";
+
+}  // namespace
+
+uint32_t NetWork::InitThreadForNpu(NpuThreadSlot* threads, int32_t count, int32_t* startErr) {
+    uint32_t ret = signal.Initialize();
+    if (ret != RC_OK) {
+        VLOGE(kTag, "signal.Initialize fail.");
+        return ret;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        *startErr = PipelineThreadCreate()(&threads[i].tid, nullptr, ThreadForCallingNPU, &mNpuHandle[i]);
+        threads[i].started = *startErr == 0;
+        if (*startErr != 0) {
+            VLOGE(kTag, "NPU Thread creat failed failed");
+            ret = RC_Error;
+        }
+    }
+    for (NetPatchParam& patch : netPatchParams) {
+        signal.PushIdlePatchQueue(&patch);
+    }
+    return ret;
+}
+
+uint32_t NetWork::UninitThreadForNpu(NpuThreadSlot* threads, int32_t count, int32_t startErr) {
+    {
+        std::lock_guard<std::mutex> lock(signal.inputNpuParamMutex);
+        std::queue<NetPatchParam*>().swap(signal.inputNpuParamQueue);
+    }
+    for (int32_t i = 0; i < npuTaskNum; ++i) {
+        sem_post(&signal.npuSemIn);
+    }
+    uint32_t ret = RC_OK;
+    if (threads == nullptr || startErr != 0) {
+        return ret;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (threads[i].started) {
+            threads[i].started = false;
+            if (pthread_join(threads[i].tid, nullptr) != 0) {
+                VLOGE(kTag, "NPU Thread join failed");
+                ret = RC_Error;
+            }
+        }
+    }
+    return ret;
+}
+
+// After a failed start: the threads that did start wait for patches that will never come;
+// wake each once with an empty queue so that it stops, and join it.
+void NetWork::StopNpuThreads(NpuThreadSlot* threads, int32_t count) {
+    {
+        std::lock_guard<std::mutex> lock(signal.inputNpuParamMutex);
+        std::queue<NetPatchParam*>().swap(signal.inputNpuParamQueue);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (threads[i].started) {
+            sem_post(&signal.npuSemIn);
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (threads[i].started) {
+            threads[i].started = false;
+            pthread_join(threads[i].tid, nullptr);
+        }
+    }
+}
+
+uint32_t NetWork::RunVareloNets() {
+    VLOGI(kTag, "Enter func %s", "RunVareloNets");
+    std::atomic<int32_t> inFlight{0};
+    std::atomic<uint32_t> status{0};
+
+    NpuThreadSlot* threads = new (std::nothrow) NpuThreadSlot[npuTaskNum];
+    if (threads == nullptr) {
+        VLOGE(kTag, "Malloc for npuThread failed!");
+        return RC_AllocFailed;
+    }
+    int32_t startErr = -1;
+    uint32_t ret = InitThreadForNpu(threads, npuTaskNum, &startErr);
+    if (ret != RC_OK) {
+        VLOGE(kTag, "InitThreadSignal return error, ret = %d", static_cast<int>(ret));
+        StopNpuThreads(threads, npuTaskNum);
+        delete[] threads;
+        return ret;
+    }
+
+    PostProcessArgs args{&inFlight, &status, this};
+    pthread_t postProcessTid;
+    bool postRunning = PipelineThreadCreate()(&postProcessTid, nullptr, PostProcessThread, &args) == 0;
+    if (!postRunning) {
+        VLOGE(kTag, "pthread_create for post process fail.");
+        status.store(RC_Error);
+    } else {
+        bool produced = true;
+        while (!regionList.empty() && status.load() == 0) {
+            VLOGI(kTag, "start this->regionList %d", static_cast<int>(regionList.size()));
+            TraceSection idleSection("_CPU_IDLE_TIME");
+            ScopedTimer idleTimer(kTag, TIMER_UNIT_MS);
+            idleTimer.Start("_CPU_IDLE_TIME");
+            NetPatchParam* patch = signal.PopIdlePatchQueue();
+            if (patch == nullptr) {
+                status.store(RC_NpuFailed);
+                VLOGE(kTag, "Get idle patch fail.");
+                produced = false;
+                break;
+            }
+            idleTimer.Stop();
+            idleSection.End();
+            CostClock clock;
+            uint32_t preRet = PreProcessBatchRun(patch);
+            VARELO_LOG_COST(clock, kTag, "__PreProcess");
+            if (preRet != RC_OK) {
+                status.store(preRet);
+                VLOGE(kTag, "func PreparePatch return error, ret = %d", static_cast<int>(preRet));
+                produced = false;
+                break;
+            }
+            signal.PushInputNpuParamQueue(patch);
+            inFlight.fetch_add(1);
+        }
+        if (!produced) {
+            // Wake the post-processing thread should it wait for a patch that will not come.
+            sem_post(&signal.npuSemOut);
+        } else {
+            pthread_join(postProcessTid, nullptr);
+            postRunning = false;
+            VLOGI(kTag, "not release buff num :%d", inFlight.load());
+            for (int32_t i = 0; i < inFlight.load(); ++i) {
+                uint32_t retSem = CheckSemStatus(&signal.npuSemOut);
+                if (retSem != 0 || AnyEngineFailed()) {
+                    VLOGE(kTag, "network thread run error retSem = %d", static_cast<int>(retSem));
+                    status.store(RC_NpuFailed);
+                    break;
+                }
+                NetPatchParam* patch = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(signal.netWorkOutputMutex);
+                    if (signal.netWorkOutputQueue.empty()) {
+                        VLOGE(kTag, "output patch missing");
+                        status.store(RC_NpuFailed);  // a patch posted as done is lost
+                        break;
+                    }
+                    patch = signal.netWorkOutputQueue.front();
+                    signal.netWorkOutputQueue.pop();
+                }
+                TraceSection section("__PostProcess");
+                ScopedTimer timer(kTag, TIMER_UNIT_MS);
+                timer.Start("__PostProcess");
+                CostClock clock;
+                uint32_t postRet = PostProcessPatch(patch);
+                VARELO_LOG_COST(clock, kTag, "__PostProcess");
+                if (postRet != RC_OK) {
+                    status.store(postRet);
+                    VLOGE(kTag, "PostProcessPatch return error, ret = %d", static_cast<int>(postRet));
+                    break;
+                }
+                timer.Stop();
+            }
+        }
+    }
+
+    ret = UninitThreadForNpu(threads, npuTaskNum, startErr);
+    if (ret != RC_OK) {
+        VLOGE(kTag, "UnInitThreadForNpu return error, ret = %d", static_cast<int>(ret));
+    }
+    if (postRunning) {
+        VLOGE(kTag, "wait postProcessTid");
+        pthread_join(postProcessTid, nullptr);
+        VLOGE(kTag, "postProcessTid finish");
+    }
+    delete[] threads;
+    return status.load() != 0 ? status.load() : ret;
+}
+
+}  // namespace PLQ

@@ -1,0 +1,69 @@
+#include <mutex>
+
+#include "api/ResultCode.h"
+#include "nn/NetWork.h"
+#include "nn/NpuThread.h"
+#include "nn/ThreadSignal.h"
+#include "util/Log.h"
+#include "util/ScopedTimer.h"
+#include "util/TimeTag.h"
+#include "util/Trace.h"
+
+namespace PLQ {
+
+namespace {
+
+constexpr const char* kTag = "VareloNetwork";
+constexpr const char* kFn = "operator()";
+
+}  // namespace
+
+void* PostProcessThread(void* arg) {
+    auto* args = static_cast<PostProcessArgs*>(arg);
+    NetWork* net = args->net;
+    ThreadSignal& signal = net->signal;
+    // Stops once the producer has taken the last region (the drain finishes what is still
+    // in flight) or as soon as the frame has failed.
+    while (net->RegionsLeft() && args->status->load() == 0) {
+        uint32_t retSem = CheckSemStatus(&signal.npuSemOut);
+        VLOGI_FN(kTag, kFn, "&[postprocess]this->signal.npuSemOut %p", static_cast<void*>(&signal.npuSemOut));
+        if (args->status->load() != 0) {
+            break;  // the producer ended the frame and woke us; its code stands
+        }
+        if (retSem != 0 || net->AnyEngineFailed()) {
+            VLOGE_FN(kTag, kFn, "npu thread run error, retSem = %p", static_cast<void*>(&retSem));
+            SetFrameFailure(args->status, RC_NpuFailed);
+            return nullptr;
+        }
+        NetPatchParam* patch = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(signal.netWorkOutputMutex);
+            VLOGI_FN(kTag, kFn, "npu pop netWorkOutputQueue size %d ", static_cast<int>(signal.netWorkOutputQueue.size()));
+            if (signal.netWorkOutputQueue.empty()) {
+                VLOGE_FN(kTag, kFn, "Get output sem, but empty output queue.");
+                SetFrameFailure(args->status, RC_NpuFailed);
+                return nullptr;
+            }
+            patch = signal.netWorkOutputQueue.front();
+            signal.netWorkOutputQueue.pop();
+            args->inFlight->fetch_sub(1);
+        }
+        TraceSection section("__PostProcess");
+        ScopedTimer timer(kTag, TIMER_UNIT_MS);
+        timer.Start("__PostProcess");
+        CostClock clock;
+        uint32_t ret = net->PostProcessPatch(patch);
+        clock.Log(kTag, kFn, __LINE__, "__PostProcess");
+        if (ret != RC_OK) {
+            SetFrameFailure(args->status, ret);
+            VLOGE_FN(kTag, kFn, "PostProcessPatch return error, ret = %d", static_cast<int>(ret));
+            return nullptr;
+        }
+        timer.Stop();
+        section.End();
+        signal.PushIdlePatchQueue(patch);
+    }
+    return nullptr;
+}
+
+}  // namespace PLQ

@@ -1,0 +1,10 @@
+#include "nn/ThreadStart.h"
+
+namespace PLQ {
+
+ThreadCreateFn& PipelineThreadCreate() {
+    static ThreadCreateFn create = &pthread_create;
+    return create;
+}
+
+}  // namespace PLQ

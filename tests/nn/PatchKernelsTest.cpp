@@ -1,0 +1,122 @@
+// Every vector row kernel against its scalar reference, bit for bit, on random rows whose
+// lengths hit whole vectors, tails and the empty row.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "NnTestUtil.h"
+#include "nn/PatchKernels.h"
+#include "nn/PatchSampleMath.h"
+
+namespace {
+
+const int32_t kLengths[] = {0, 1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 129, 1001};
+
+template <typename T>
+::testing::AssertionResult SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::memcmp(&a[i], &b[i], sizeof(T)) != 0) {
+            return ::testing::AssertionFailure() << "first difference at " << i << " of " << a.size() << ": "
+                                                 << +a[i] << " vs " << +b[i];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(PatchKernels, SampleToFloatMatchReference) {
+    std::mt19937 rng(1);
+    for (int32_t n : kLengths) {
+        std::vector<uint8_t> s8(n);
+        std::vector<uint16_t> s16(n);
+        nntest::FillRandom(s8, rng, 255);
+        nntest::FillRandom(s16, rng, 65535);  // above 16383 too: passed on unclamped
+        std::vector<float> ref(n), got(n);
+        PLQ::U8ToFloatRow_C(s8.data(), ref.data(), n);
+        PLQ::U8ToFloatRow(s8.data(), got.data(), n);
+        EXPECT_TRUE(SameBits(ref, got)) << "u8, n = " << n;
+        PLQ::U16ToFloatRow_C(s16.data(), ref.data(), n);
+        PLQ::U16ToFloatRow(s16.data(), got.data(), n);
+        EXPECT_TRUE(SameBits(ref, got)) << "u16, n = " << n;
+
+        std::vector<uint8_t> q(n);
+        PLQ::U8QuantCopyRow_C(s8.data(), q.data(), n);
+        EXPECT_EQ(q, s8) << "the quantised copy returns every sample unchanged";
+        std::vector<uint8_t> q2(n);
+        PLQ::U8QuantCopyRow(s8.data(), q2.data(), n);
+        EXPECT_EQ(q2, s8);
+    }
+}
+
+TEST(PatchKernels, DequantMatchesReference) {
+    std::mt19937 rng(2);
+    const struct {
+        int32_t zeroPoint;
+        float scale;
+    } params[] = {{0, 1.0f / 255.0f}, {-10, 0.007843138f}, {128, 0.5f}};
+    for (const auto& p : params) {
+        for (int32_t n : kLengths) {
+            std::vector<uint8_t> s(n);
+            nntest::FillRandom(s, rng, 255);
+            std::vector<float> ref(n), got(n);
+            PLQ::DequantU8Row_C(s.data(), ref.data(), n, p.zeroPoint, p.scale);
+            PLQ::DequantU8Row(s.data(), got.data(), n, p.zeroPoint, p.scale);
+            EXPECT_TRUE(SameBits(ref, got)) << "zp " << p.zeroPoint << ", n = " << n;
+        }
+    }
+}
+
+TEST(PatchKernels, FloatToSamplesMatchReference) {
+    std::mt19937 rng(3);
+    for (int32_t n : kLengths) {
+        std::vector<float> v(n);
+        nntest::FillNetworkValues(v, rng);
+        std::vector<uint8_t> ref8(n), got8(n);
+        PLQ::FloatToU8Row_C(v.data(), ref8.data(), n);
+        PLQ::FloatToU8Row(v.data(), got8.data(), n);
+        EXPECT_TRUE(SameBits(ref8, got8)) << "n = " << n;
+        std::vector<uint16_t> ref16(n), got16(n);
+        PLQ::FloatToU16Row_C(v.data(), ref16.data(), n);
+        PLQ::FloatToU16Row(v.data(), got16.data(), n);
+        EXPECT_TRUE(SameBits(ref16, got16)) << "n = " << n;
+    }
+}
+
+TEST(PatchKernels, BlendMatchesReference) {
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> weight(0.0f, 1.0f);
+    for (int32_t n : kLengths) {
+        for (float w : {0.0f, 1.0f, 1.0f / 64.0f, 17.0f / 48.0f, weight(rng)}) {
+            std::vector<float> v(n);
+            nntest::FillNetworkValues(v, rng);
+            std::vector<uint8_t> o8(n);
+            std::vector<uint16_t> o16(n);
+            nntest::FillRandom(o8, rng, 255);
+            nntest::FillRandom(o16, rng, 16383);
+            std::vector<uint8_t> ref8 = o8, got8 = o8;
+            PLQ::BlendFloatToU8Row_C(v.data(), ref8.data(), n, w);
+            PLQ::BlendFloatToU8Row(v.data(), got8.data(), n, w);
+            EXPECT_TRUE(SameBits(ref8, got8)) << "n = " << n << ", w = " << w;
+            std::vector<uint16_t> ref16 = o16, got16 = o16;
+            PLQ::BlendFloatToU16Row_C(v.data(), ref16.data(), n, w);
+            PLQ::BlendFloatToU16Row(v.data(), got16.data(), n, w);
+            EXPECT_TRUE(SameBits(ref16, got16)) << "n = " << n << ", w = " << w;
+        }
+    }
+}
+
+// The conversion saturates: above 1 gives the full scale, below 0 gives 0, NaN the full scale.
+TEST(PatchKernels, ConversionSaturates) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> v = {1.5f, -0.5f, nan, 1.0f, 0.0f, 0.5f, -0.0f, 2.0f, 0.25f};
+    std::vector<uint8_t> o8(v.size());
+    std::vector<uint16_t> o16(v.size());
+    PLQ::FloatToU8Row(v.data(), o8.data(), static_cast<int32_t>(v.size()));
+    PLQ::FloatToU16Row(v.data(), o16.data(), static_cast<int32_t>(v.size()));
+    EXPECT_EQ(o8, (std::vector<uint8_t>{255, 0, 255, 255, 0, 127, 0, 255, 63}));
+    EXPECT_EQ(o16, (std::vector<uint16_t>{16383, 0, 16383, 16383, 0, 8191, 0, 16383, 4095}));
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// varelo: a command-line camera host for libVareloAlgo.
+#include <cstdio>
+#include <string>
+
+#include "Options.h"
+#include "Runner.h"
+
+int main(int argc, char** argv) {
+    varelo_tool::Options options;
+    std::string error;
+    if (!varelo_tool::ParseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "varelo: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(varelo_tool::UsageText(), stdout);
+        return 0;
+    }
+    return varelo_tool::Run(options);
+}
