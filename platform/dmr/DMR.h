@@ -64,9 +64,10 @@ class ISession {
 std::shared_ptr<ISession> CreateSession();
 
 // Opens the OpenCL device when a program asks for one and builds the programs added so far.
-// Calls are counted: every InitRuntime, successful or not, is undone by one UninitRuntime,
-// and the session's programs are released when the count returns to 0. A session without
-// programs initialises without any OpenCL device.
+// Calls are counted: every InitRuntime, successful or not, is undone by one UninitRuntime.
+// When the count returns to 0 the session's programs are released and forgotten (a later
+// InitRuntime builds the programs added after that). A program that fails to build is
+// forgotten at once. A session without programs initialises without any OpenCL device.
 int32_t InitRuntime(const std::shared_ptr<ISession>& session);
 int32_t UninitRuntime(const std::shared_ptr<ISession>& session);
 

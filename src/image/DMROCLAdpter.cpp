@@ -38,7 +38,9 @@ DMROCLAdpter::DMROCLAdpter() {
     }
 }
 
-DMROCLAdpter::~DMROCLAdpter() { ReleaseClMemCache(); }
+DMROCLAdpter::~DMROCLAdpter() {
+    ReleaseClMemCache();
+}
 
 bool DMROCLAdpter::LoadOCLInterface() {
     DMR::IOCLInterface* ocl = SessionOCLInterface();

@@ -28,13 +28,13 @@ uint32_t CheckNetInitParam(uint32_t taskNum, const NetInitParam& p) {
         return RC_InvalidArgument;
     }
     if (p.inputNetWidth <= ov || p.inputNetHeight <= ov) {
-        VLOGE_FN(kTag, kFn, "patch %d x %d must be larger than the overlap %d", p.inputNetWidth, p.inputNetHeight,
-                 ov);
+        VLOGE_FN(kTag, kFn, "patch %d x %d must be larger than the overlap %d", p.inputNetWidth,
+                 p.inputNetHeight, ov);
         return RC_InvalidArgument;
     }
     if (p.width < 0 || p.height < 0 || p.width + ov < p.inputNetWidth || p.height + ov < p.inputNetHeight) {
-        VLOGE_FN(kTag, kFn, "image %d x %d with its %d-pixel border is smaller than the patch %d x %d", p.width,
-                 p.height, ov, p.inputNetWidth, p.inputNetHeight);
+        VLOGE_FN(kTag, kFn, "image %d x %d with its %d-pixel border is smaller than the patch %d x %d",
+                 p.width, p.height, ov, p.inputNetWidth, p.inputNetHeight);
         return RC_InvalidArgument;
     }
     if (p.additionalParamChannel < 0 || p.additionalParamChannel > kMaxAdditionalParams) {
@@ -43,8 +43,8 @@ uint32_t CheckNetInitParam(uint32_t taskNum, const NetInitParam& p) {
         return RC_InvalidArgument;
     }
     if (p.inputChannel - p.additionalParamChannel < 1 || p.chan < 1) {
-        VLOGE_FN(kTag, kFn, "channels invalid: inputChannel %d with %d constant channels, chan %d", p.inputChannel,
-                 p.additionalParamChannel, p.chan);
+        VLOGE_FN(kTag, kFn, "channels invalid: inputChannel %d with %d constant channels, chan %d",
+                 p.inputChannel, p.additionalParamChannel, p.chan);
         return RC_InvalidArgument;
     }
     const int32_t bW = HalfOverlap(p.inOutRatio, ov);
@@ -56,8 +56,9 @@ uint32_t CheckNetInitParam(uint32_t taskNum, const NetInitParam& p) {
     }
     if (p.outputNetWidth != ScaleTrunc(p.inOutRatio, p.inputNetWidth) ||
         p.outputNetHeight != ScaleTrunc(p.inOutRatio, p.inputNetHeight)) {
-        VLOGE_FN(kTag, kFn, "output patch %d x %d is not inOutRatio %f times the patch %d x %d", p.outputNetWidth,
-                 p.outputNetHeight, static_cast<double>(p.inOutRatio), p.inputNetWidth, p.inputNetHeight);
+        VLOGE_FN(kTag, kFn, "output patch %d x %d is not inOutRatio %f times the patch %d x %d",
+                 p.outputNetWidth, p.outputNetHeight, static_cast<double>(p.inOutRatio), p.inputNetWidth,
+                 p.inputNetHeight);
         return RC_InvalidArgument;
     }
     if (p.outputNetWidth <= 4 * bW || p.outputNetHeight <= 4 * bH) {
@@ -70,10 +71,12 @@ uint32_t CheckNetInitParam(uint32_t taskNum, const NetInitParam& p) {
         VLOGE_FN(kTag, kFn, "dstStride %d is shorter than the output width %d", p.dstStride, outWidth);
         return RC_InvalidArgument;
     }
-    if (p.quantitativeNetwork && (p.chan != 1 || p.outputNetWidth > p.inputNetWidth ||
-                                  p.outputNetHeight > p.inputNetHeight)) {
-        VLOGE_FN(kTag, kFn, "quantised network needs chan 1 and an output patch no larger than %d x %d (chan %d, %d x %d)",
-                 p.inputNetWidth, p.inputNetHeight, p.chan, p.outputNetWidth, p.outputNetHeight);
+    if (p.quantitativeNetwork &&
+        (p.chan != 1 || p.outputNetWidth > p.inputNetWidth || p.outputNetHeight > p.inputNetHeight)) {
+        VLOGE_FN(
+            kTag, kFn,
+            "quantised network needs chan 1 and an output patch no larger than %d x %d (chan %d, %d x %d)",
+            p.inputNetWidth, p.inputNetHeight, p.chan, p.outputNetWidth, p.outputNetHeight);
         return RC_InvalidArgument;
     }
     const int64_t cornerBytes = CornerBufferBytes(p);

@@ -2,17 +2,17 @@
 // carries a region and everything the later stages need through the pipeline.
 #pragma once
 
-#include <cstdint>
-
 #include <nnadapter/QeNNAdapter.h>
+
+#include <cstdint>
 
 namespace PLQ {
 
 class NetWork;
 
-constexpr int32_t kPatchOverride = 32;      // overlap of neighbouring patches, in source pixels
-constexpr int32_t kPatchRecordCount = 5;    // records cycling through the pipeline
-constexpr int32_t kRegionSlots = 4;         // only slot 0 is used (batch 1)
+constexpr int32_t kPatchOverride = 32;    // overlap of neighbouring patches, in source pixels
+constexpr int32_t kPatchRecordCount = 5;  // records cycling through the pipeline
+constexpr int32_t kRegionSlots = 4;       // only slot 0 is used (batch 1)
 constexpr int32_t kMaxAdditionalParams = 10;
 
 struct PatchRegion {
@@ -33,8 +33,8 @@ struct NetPatchParam {
     int32_t patchWidth = 0;
     int32_t outputNetHeight = 0;
     int32_t outputNetWidth = 0;
-    void* srcBuffer = nullptr;  // padded source, 8- or 16-bit samples
-    void* dstBuffer = nullptr;  // output image
+    void* srcBuffer = nullptr;    // padded source, 8- or 16-bit samples
+    void* dstBuffer = nullptr;    // output image
     void* dsTmpBuffer = nullptr;  // post-processing corner buffer
     float inOutRatio = 0.0f;
     PatchRegion regions[kRegionSlots] = {};

@@ -143,13 +143,13 @@ uint32_t NetWork::InitNetPatchParam(const NetInitParam* initParam) {
         patch.netResultF = netPatchParams[0].netResultF;
 
         NPUEngine& engine = mNpuHandle[0];
-        patch.srcNpuTensor = engine.CreateTensorBuffer(batchCount, initParam->inputChannel, initParam->inputNetHeight,
-                                                       initParam->inputNetWidth, dataType,
-                                                       initParam->inputTensorName);
+        patch.srcNpuTensor =
+            engine.CreateTensorBuffer(batchCount, initParam->inputChannel, initParam->inputNetHeight,
+                                      initParam->inputNetWidth, dataType, initParam->inputTensorName);
         if (patch.srcNpuTensor != nullptr) {
-            patch.dstNpuTensor = engine.CreateTensorBuffer(batchCount, initParam->chan, initParam->outputNetHeight,
-                                                           initParam->outputNetWidth, dataType,
-                                                           initParam->outputTensorName);
+            patch.dstNpuTensor =
+                engine.CreateTensorBuffer(batchCount, initParam->chan, initParam->outputNetHeight,
+                                          initParam->outputNetWidth, dataType, initParam->outputTensorName);
         }
         if (patch.srcNpuTensor == nullptr || patch.dstNpuTensor == nullptr) {
             VLOGE(kTag, "Create npu semanticsGuided buffer fail.");
@@ -172,7 +172,8 @@ uint32_t NetWork::InitNetPatchParam(const NetInitParam* initParam) {
         }
         for (int32_t p = 0; quant && p < kPatchRecordCount; ++p) {
             NetPatchParam& patch = netPatchParams[p];
-            if (!GetQauntParam(patch.dstNpuTensor, engine.modelManager, &patch.quantZeroPoint, &patch.quantScale)) {
+            if (!GetQauntParam(patch.dstNpuTensor, engine.modelManager, &patch.quantZeroPoint,
+                               &patch.quantScale)) {
                 VLOGE(kTag, "GetQauntParam failed.");
                 return RC_NpuFailed;
             }

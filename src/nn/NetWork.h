@@ -24,7 +24,7 @@ struct NpuThreadSlot {
 };
 
 class NetWork {
-public:
+  public:
     NetWork();
     virtual ~NetWork();
     NetWork(const NetWork&) = delete;
@@ -61,7 +61,7 @@ public:
     std::queue<PatchRegion> regionList;
     ThreadSignal signal;
 
-private:
+  private:
     void SyncRegionCount() { regionsLeft_.store(regionList.size()); }
     void StopNpuThreads(NpuThreadSlot* threads, int32_t count);
 

@@ -73,13 +73,14 @@ void* ThreadForCallingNPU(void* arg) {
         if (patch == nullptr) {
             break;
         }
-        VLOGI(kTag, "ptrParams->srcNpuTensor %p ptrParams->dstNpuTensor %p", static_cast<void*>(patch->srcNpuTensor),
-              static_cast<void*>(patch->dstNpuTensor));
+        VLOGI(kTag, "ptrParams->srcNpuTensor %p ptrParams->dstNpuTensor %p",
+              static_cast<void*>(patch->srcNpuTensor), static_cast<void*>(patch->dstNpuTensor));
         VLOGI(kTag, "ptrParams->ptrModelName %s", patch->ptrModelName);
         CostClock clock;
         uint32_t ret = engine->RunModel(patch->srcNpuTensor, patch->dstNpuTensor);
         if (ret != 0) {
-            VLOGE(kTag, "RunModel in func %s return error, ret = %d", "ThreadForCallingNPU", static_cast<int>(ret));
+            VLOGE(kTag, "RunModel in func %s return error, ret = %d", "ThreadForCallingNPU",
+                  static_cast<int>(ret));
             engine->status.store(1);
             signal->PushNetWorkOutputQueue(patch);
             break;

@@ -14,7 +14,8 @@ PatchGeometry MakePatchGeometry(const NetPatchParam& patch, int32_t rowLength, b
     PatchGeometry g;
     g.L = ScaleTrunc(r, patch.regions[0].left);
     g.T = ScaleTrunc(r, patch.regions[0].top);
-    g.W = rowLength;
+    g.W = ScaleTrunc(r, patch.width);
+    g.pitch = rowLength;
     g.H = ScaleTrunc(r, patch.height);
     g.bW = HalfOverlap(r, patch.overrideW);
     g.bH = HalfOverlap(r, patch.overrideH);

@@ -74,7 +74,8 @@ void DequantU8RowImpl(const uint8_t* src, float* dst, int32_t n, int32_t zeroPoi
 }
 
 template <typename T>
-HWY_INLINE void FloatToSamples(const float* HWY_RESTRICT src, T* HWY_RESTRICT dst, int32_t n, float fullScale) {
+HWY_INLINE void FloatToSamples(const float* HWY_RESTRICT src, T* HWY_RESTRICT dst, int32_t n,
+                               float fullScale) {
     const hn::ScalableTag<float> df;
     const hn::Rebind<int32_t, decltype(df)> di;
     const hn::Rebind<T, decltype(df)> dt;
@@ -89,7 +90,9 @@ HWY_INLINE void FloatToSamples(const float* HWY_RESTRICT src, T* HWY_RESTRICT ds
     }
 }
 
-void FloatToU8RowImpl(const float* src, uint8_t* dst, int32_t n) { FloatToSamples(src, dst, n, kFullScaleU8); }
+void FloatToU8RowImpl(const float* src, uint8_t* dst, int32_t n) {
+    FloatToSamples(src, dst, n, kFullScaleU8);
+}
 void FloatToU16RowImpl(const float* src, uint16_t* dst, int32_t n) {
     FloatToSamples(src, dst, n, kFullScaleU16);
 }
@@ -142,14 +145,18 @@ HWY_EXPORT(FloatToU16RowImpl);
 HWY_EXPORT(BlendFloatToU8RowImpl);
 HWY_EXPORT(BlendFloatToU16RowImpl);
 
-void U8ToFloatRow(const uint8_t* src, float* dst, int32_t n) { HWY_DYNAMIC_DISPATCH(U8ToFloatRowImpl)(src, dst, n); }
+void U8ToFloatRow(const uint8_t* src, float* dst, int32_t n) {
+    HWY_DYNAMIC_DISPATCH(U8ToFloatRowImpl)(src, dst, n);
+}
 void U16ToFloatRow(const uint16_t* src, float* dst, int32_t n) {
     HWY_DYNAMIC_DISPATCH(U16ToFloatRowImpl)(src, dst, n);
 }
 void DequantU8Row(const uint8_t* src, float* dst, int32_t n, int32_t zeroPoint, float scale) {
     HWY_DYNAMIC_DISPATCH(DequantU8RowImpl)(src, dst, n, zeroPoint, scale);
 }
-void FloatToU8Row(const float* src, uint8_t* dst, int32_t n) { HWY_DYNAMIC_DISPATCH(FloatToU8RowImpl)(src, dst, n); }
+void FloatToU8Row(const float* src, uint8_t* dst, int32_t n) {
+    HWY_DYNAMIC_DISPATCH(FloatToU8RowImpl)(src, dst, n);
+}
 void FloatToU16Row(const float* src, uint16_t* dst, int32_t n) {
     HWY_DYNAMIC_DISPATCH(FloatToU16RowImpl)(src, dst, n);
 }

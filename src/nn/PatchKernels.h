@@ -44,8 +44,12 @@ void BlendFloatToU16Row_C(const float* src, uint16_t* dst, int32_t n, float w);
 void BlendFloatToU16Row(const float* src, uint16_t* dst, int32_t n, float w);
 
 // Sample-type overloads for the templated writers.
-inline void FloatToSampleRow(const float* src, uint8_t* dst, int32_t n) { FloatToU8Row(src, dst, n); }
-inline void FloatToSampleRow(const float* src, uint16_t* dst, int32_t n) { FloatToU16Row(src, dst, n); }
+inline void FloatToSampleRow(const float* src, uint8_t* dst, int32_t n) {
+    FloatToU8Row(src, dst, n);
+}
+inline void FloatToSampleRow(const float* src, uint16_t* dst, int32_t n) {
+    FloatToU16Row(src, dst, n);
+}
 inline void BlendFloatToSampleRow(const float* src, uint8_t* dst, int32_t n, float w) {
     BlendFloatToU8Row(src, dst, n, w);
 }

@@ -46,8 +46,8 @@ void U8QuantCopyRow_C(const uint8_t* src, uint8_t* dst, int32_t n) {
     }
 }
 
-void U8ToFloatParamRow_C(const uint8_t* src, float* dst, int32_t pixels, int32_t channels, const float* params,
-                         int32_t paramCount) {
+void U8ToFloatParamRow_C(const uint8_t* src, float* dst, int32_t pixels, int32_t channels,
+                         const float* params, int32_t paramCount) {
     ToFloatParamRow(src, dst, pixels, channels, params, paramCount, kParamScaleU8);
 }
 

@@ -27,8 +27,8 @@ uint32_t WritePatchOutput(NetPatchParam& patch, const void* outPtr, int32_t dstS
     const PatchGeometry g = MakePatchGeometry(patch, OutputRowLength(patch, dstStride), patch.isQuant);
     VLOGI_FN(kTag, kFn, "PostProcessPatch chan %d", g.a);
     VLOGI_FN(kTag, kFn, "PostProcessPatch inOutRatio %f", static_cast<double>(patch.inOutRatio));
-    VLOGI_FN(kTag, kFn, "PostProcessPatch top %d  left %d width %d height %d borderW %d borderH %d ", g.T, g.L,
-             ScaleTrunc(patch.inOutRatio, patch.width), g.H, g.bW, g.bH);
+    VLOGI_FN(kTag, kFn, "PostProcessPatch top %d  left %d width %d height %d borderW %d borderH %d ", g.T,
+             g.L, ScaleTrunc(patch.inOutRatio, patch.width), g.H, g.bW, g.bH);
     VLOGI_FN(kTag, kFn, "outPtr %p dstBuffer %p dsTmpBuffer %p", outPtr, patch.dstBuffer, patch.dsTmpBuffer);
     VLOGI_FN(kTag, kFn, "outputPatch->isQuant %d", patch.isQuant ? 1 : 0);
     if (outPtr == nullptr) {
@@ -36,8 +36,8 @@ uint32_t WritePatchOutput(NetPatchParam& patch, const void* outPtr, int32_t dstS
         return RC_NullPointer;
     }
     if (patch.isQuant) {
-        DequantU8Row(static_cast<const uint8_t*>(outPtr), patch.netResultF, patch.outputNetHeight * patch.outputNetWidth,
-                     patch.quantZeroPoint, patch.quantScale);
+        DequantU8Row(static_cast<const uint8_t*>(outPtr), patch.netResultF,
+                     patch.outputNetHeight * patch.outputNetWidth, patch.quantZeroPoint, patch.quantScale);
         FillRGBROIQuantnew(patch.netResultF, static_cast<uint8_t*>(patch.dstBuffer),
                            static_cast<uint8_t*>(patch.dsTmpBuffer), g);
     } else if (patch.is16Bit) {

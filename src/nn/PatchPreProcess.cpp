@@ -33,8 +33,8 @@ void LogCropRoi(const char* fn, const NetPatchParam& patch, const PatchRegion& r
 // patch, rows of patchWidth × C samples.
 void DumpInputPatch(const NetPatchParam& patch, size_t listSize, const void* data) {
     char name[512];
-    int len = snprintf(name, sizeof(name), "%sTEXTSR_mInputPatch_%zu_patchW_%d_patchH_%d.yuv", DumpDir().c_str(),
-                       listSize, patch.patchWidth, patch.patchHeight);
+    int len = snprintf(name, sizeof(name), "%sTEXTSR_mInputPatch_%zu_patchW_%d_patchH_%d.yuv",
+                       DumpDir().c_str(), listSize, patch.patchWidth, patch.patchHeight);
     uint32_t ret = RC_Error;
     if (len > 0 && static_cast<size_t>(len) < sizeof(name)) {
         ret = WriteFile(name, data, static_cast<int32_t>(InputPatchBytes(patch)));
@@ -137,9 +137,11 @@ void CropPatchInto_C(const NetPatchParam& patch, const PatchRegion& region, void
         } else if (k >= 1) {
             float* row = static_cast<float*>(dst) + static_cast<ptrdiff_t>(y) * pw * (c + k);
             if (patch.is16Bit) {
-                U16ToFloatParamRow_C(SourceRow<uint16_t>(patch, region, c, y), row, pw, c, patch.additionalParam, k);
+                U16ToFloatParamRow_C(SourceRow<uint16_t>(patch, region, c, y), row, pw, c,
+                                     patch.additionalParam, k);
             } else {
-                U8ToFloatParamRow_C(SourceRow<uint8_t>(patch, region, c, y), row, pw, c, patch.additionalParam, k);
+                U8ToFloatParamRow_C(SourceRow<uint8_t>(patch, region, c, y), row, pw, c,
+                                    patch.additionalParam, k);
             }
         } else {
             float* row = static_cast<float*>(dst) + static_cast<ptrdiff_t>(y) * pw * c;

@@ -44,7 +44,8 @@ inline T BlendSample(T out, float x, float w, float fullScale) {
 // all in single precision.
 template <typename T>
 inline T BlendCornerSample(T out, T corner, float w, float fullScale) {
-    float m = (1.0f - w) * (static_cast<float>(out) / fullScale) + w * (static_cast<float>(corner) / fullScale);
+    float m =
+        (1.0f - w) * (static_cast<float>(out) / fullScale) + w * (static_cast<float>(corner) / fullScale);
     return ConvSample<T>(m, fullScale);
 }
 

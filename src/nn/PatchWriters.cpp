@@ -17,13 +17,14 @@ constexpr const char* kTag = "VareloNetwork";
 
 template <typename T>
 class FastWriter {
-public:
+  public:
     FastWriter(const float* src, T* dst, T* corner, const PatchGeometry& g, bool quant, float fullScale)
         : src_(src), dst_(dst), corner_(corner), g_(g), quant_(quant), S_(fullScale) {}
 
     void Run(const char* name) {
         const int32_t a = g_.a, t = g_.t, h = g_.h, bW = g_.bW, bH = g_.bH;
-        VLOGI_FN(kTag, name, "FillRGBROI startH = %d, startW = %d, borderW = %d, borderH = %d", g_.T, g_.L, bW, bH);
+        VLOGI_FN(kTag, name, "FillRGBROI startH = %d, startW = %d, borderW = %d, borderH = %d", g_.T, g_.L,
+                 bW, bH);
         VLOGI_FN(kTag, name, "FillRGBROI patchWidth = %d, patchHeight = %d", t, h);
         const bool rightEdge = g_.L + t >= g_.W;
         const int32_t bw2 = rightEdge ? bW : 0;
@@ -73,11 +74,13 @@ public:
         }
     }
 
-private:
-    const float* Val(int32_t y, int32_t e) const { return src_ + static_cast<ptrdiff_t>(y) * g_.a * g_.t + e; }
+  private:
+    const float* Val(int32_t y, int32_t e) const {
+        return src_ + static_cast<ptrdiff_t>(y) * g_.a * g_.t + e;
+    }
     T* Out(int32_t y, int32_t e) const {
         ptrdiff_t row = static_cast<ptrdiff_t>(g_.T - g_.bH + y);
-        return dst_ + row * g_.a * g_.W + g_.a * (g_.L - g_.bW) + e;
+        return dst_ + row * g_.a * g_.pitch + g_.a * (g_.L - g_.bW) + e;
     }
     T* CornerRow(int32_t k) const { return corner_ + static_cast<ptrdiff_t>(k) * 2 * g_.bH * g_.a; }
     float WV(int32_t k) const { return Clamp01(static_cast<float>(k + 1) / static_cast<float>(2 * g_.bH)); }

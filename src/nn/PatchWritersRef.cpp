@@ -11,7 +11,7 @@ namespace {
 
 template <typename T>
 class RefWriter {
-public:
+  public:
     RefWriter(const float* src, T* dst, T* corner, const PatchGeometry& g, bool quant, float fullScale)
         : src_(src), dst_(dst), corner_(corner), g_(g), quant_(quant), S_(fullScale) {}
 
@@ -89,18 +89,16 @@ public:
         }
     }
 
-private:
+  private:
     // Patch row y, element e (patch coordinates) and where it lands in the output.
     float Val(int32_t y, int32_t e) const { return src_[static_cast<ptrdiff_t>(y) * g_.a * g_.t + e]; }
     T& Out(int32_t y, int32_t e) {
         ptrdiff_t row = static_cast<ptrdiff_t>(g_.T - g_.bH + y);
-        return dst_[row * g_.a * g_.W + g_.a * (g_.L - g_.bW) + e];
+        return dst_[row * g_.a * g_.pitch + g_.a * (g_.L - g_.bW) + e];
     }
     T& Corner(int32_t k, int32_t e) { return corner_[static_cast<ptrdiff_t>(k) * 2 * g_.bH * g_.a + e]; }
 
-    float WV(int32_t k) const {
-        return Clamp01(static_cast<float>(k + 1) / static_cast<float>(2 * g_.bH));
-    }
+    float WV(int32_t k) const { return Clamp01(static_cast<float>(k + 1) / static_cast<float>(2 * g_.bH)); }
     float WC(int32_t e, bool rightEdge) const {
         if (rightEdge) {
             return 1.0f;

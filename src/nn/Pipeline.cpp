@@ -88,6 +88,7 @@ uint32_t NetWork::RunVareloNets() {
     VLOGI(kTag, "Enter func %s", "RunVareloNets");
     std::atomic<int32_t> inFlight{0};
     std::atomic<uint32_t> status{0};
+    SyncRegionCount();
 
     NpuThreadSlot* threads = new (std::nothrow) NpuThreadSlot[npuTaskNum];
     if (threads == nullptr) {

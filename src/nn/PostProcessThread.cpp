@@ -38,7 +38,8 @@ void* PostProcessThread(void* arg) {
         NetPatchParam* patch = nullptr;
         {
             std::lock_guard<std::mutex> lock(signal.netWorkOutputMutex);
-            VLOGI_FN(kTag, kFn, "npu pop netWorkOutputQueue size %d ", static_cast<int>(signal.netWorkOutputQueue.size()));
+            VLOGI_FN(kTag, kFn, "npu pop netWorkOutputQueue size %d ",
+                     static_cast<int>(signal.netWorkOutputQueue.size()));
             if (signal.netWorkOutputQueue.empty()) {
                 VLOGE_FN(kTag, kFn, "Get output sem, but empty output queue.");
                 SetFrameFailure(args->status, RC_NpuFailed);

@@ -43,7 +43,9 @@ uint32_t CheckSemStatus(sem_t* sem) {
     return RC_OK;
 }
 
-ThreadSignal::~ThreadSignal() { DestroySemaphores(); }
+ThreadSignal::~ThreadSignal() {
+    DestroySemaphores();
+}
 
 void ThreadSignal::DestroySemaphores() {
     if (npuSemInReady_) {

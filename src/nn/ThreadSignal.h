@@ -17,7 +17,7 @@ namespace PLQ {
 uint32_t CheckSemStatus(sem_t* sem);
 
 class ThreadSignal {
-public:
+  public:
     ThreadSignal() = default;
     ~ThreadSignal();
     ThreadSignal(const ThreadSignal&) = delete;
@@ -44,7 +44,7 @@ public:
     std::queue<NetPatchParam*> idlePatchQueue;
     std::mutex idlePatchMutex;
 
-private:
+  private:
     void DestroySemaphores();
     bool npuSemInReady_ = false;
     bool npuSemOutReady_ = false;

@@ -31,7 +31,9 @@ UniqueBufPtr<T> MakeUniquePtr(size_t size, const char* name) {
     if (size == 0) {
         return UniqueBufPtr<T>();
     }
-    T* ptr = static_cast<T*>(__Malloc(static_cast<int32_t>(size), name));
+    // A size beyond int32 must not wrap into a small buffer: it is refused as illegal.
+    int32_t bytes = size > static_cast<size_t>(INT32_MAX) ? -1 : static_cast<int32_t>(size);
+    T* ptr = static_cast<T*>(__Malloc(bytes, name));
     return UniqueBufPtr<T>(ptr, [name](T* p) { __Free(p, name); });
 }
 

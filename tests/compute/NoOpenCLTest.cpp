@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 
+#include "AlgoInitSession.h"
 #include "ClTestUtil.h"
 #include "FakePool.h"
 #include "LogCapture.h"
 #include "SessionSettings.h"
+#include "api/ResultCode.h"
 #include "image/ComputeSession.h"
 #include "image/DMROCLAdpter.h"
 
@@ -54,6 +56,20 @@ TEST_F(NoOpenCL, AdapterReportsTheMissingInterface) {
     EXPECT_FALSE(adapter.ConverIBufToClMem(pool.Carve(4096, 4096), &status));
     EXPECT_EQ(status, CL_INVALID_VALUE);
     EXPECT_EQ(cap.Count("LoadOCLInterface Failed!", 6), 2u) << cap.Dump();
+}
+
+TEST_F(NoOpenCL, TextAndMoireAlgorithmsInitialiseAndRgbIsRefused) {
+    // The RGB algorithm names the program file (the property is set for this test's process).
+    ASSERT_NE(std::getenv("vendor.camera.plq.VareloAlgo.clprogram"), nullptr);
+    struct Case {
+        uint8_t type;
+        uint32_t ret;
+    };
+    for (const Case& c : {Case{1, PLQ::RC_OK}, Case{3, PLQ::RC_OK}, Case{2, PLQ::RC_InitFailed}}) {
+        vtest::LogCapture cap;
+        EXPECT_EQ(vtest::InitAndDeinit(c.type), c.ret) << int(c.type) << "\n" << cap.Dump();
+        EXPECT_EQ(cap.Count(" DMR::InitRuntime failed! ret =-2", 6), c.ret == PLQ::RC_OK ? 0u : 1u);
+    }
 }
 
 }  // namespace

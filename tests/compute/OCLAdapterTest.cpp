@@ -177,3 +177,15 @@ TEST_F(OCLAdapterTest, CreateClMemCopiesTheBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Defined last so that no fixture empties the cache after it: the process exits with an
+// imported pool in the cache, which the adapter must release (LeakSanitizer builds see it).
+TEST(OCLAdapterAtExit, CachedPoolIsLeftForTheAdapterToRelease) {
+    static auto* pool = new vtest::FakePool(1 << 16, 77);  // kept mapped until the process ends
+    ClMemPtr sub = PLQ::GetOCLAdapter()->ConverIBufToClMem(pool->Carve(4096, 4096), nullptr);
+    ASSERT_TRUE(sub);
+}
+
+}  // namespace

@@ -67,6 +67,7 @@ TEST(XmlReaderTest, ADirectoryIsRefusedWithoutCrashing) {
     CXMLParseBase reader(dir.Dir());
     EXPECT_EQ(reader.ReadConfig(), PLQ::RC_RWFailed);
     EXPECT_EQ(cap.Count("", kE), 1u) << cap.Dump();
+    EXPECT_TRUE(cap.Has("read file Error:" + dir.Dir() + "! size = ", kE)) << cap.Dump();
 }
 
 TEST(XmlReaderTest, ALoadedFileIsNotReadAgain) {

@@ -15,7 +15,9 @@
 
 namespace nntest {
 
-inline std::string TestModelDir() { return std::string(VARELO_SOURCE_DIR) + "/models/test/"; }
+inline std::string TestModelDir() {
+    return std::string(VARELO_SOURCE_DIR) + "/models/test/";
+}
 
 // Threads of this process right now.
 inline int ThreadCount() {

@@ -19,8 +19,8 @@ template <typename T>
 ::testing::AssertionResult SameBits(const std::vector<T>& a, const std::vector<T>& b) {
     for (size_t i = 0; i < a.size(); ++i) {
         if (std::memcmp(&a[i], &b[i], sizeof(T)) != 0) {
-            return ::testing::AssertionFailure() << "first difference at " << i << " of " << a.size() << ": "
-                                                 << +a[i] << " vs " << +b[i];
+            return ::testing::AssertionFailure()
+                   << "first difference at " << i << " of " << a.size() << ": " << +a[i] << " vs " << +b[i];
         }
     }
     return ::testing::AssertionSuccess();

@@ -62,7 +62,8 @@ class WriterFrame : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(WriterFrame, FastMatchesReferenceOnEveryPatch) {
     const FrameCase& c = GetParam();
-    PLQ::NetPatchParam fast = nntest::MakeRecord(c.width, c.height, c.patch, c.ratio, c.chan, c.is16Bit, c.quant);
+    PLQ::NetPatchParam fast =
+        nntest::MakeRecord(c.width, c.height, c.patch, c.ratio, c.chan, c.is16Bit, c.quant);
     const int32_t outWidth = PLQ::ScaleTrunc(c.ratio, c.width);
     const int32_t dstStride = c.strideExtra < 0 ? 0 : outWidth + c.strideExtra;
     const int32_t W = PLQ::OutputRowLength(fast, dstStride);
@@ -105,34 +106,35 @@ TEST_P(WriterFrame, FastMatchesReferenceOnEveryPatch) {
         }
         ASSERT_EQ(PLQ::WritePatchOutput(fast, out, dstStride), 0u);
         PLQ::WritePatchOutput_C(ref, out, dstStride);
-        ASSERT_TRUE(fastOut.data == refOut.data)
-            << "output differs after patch " << i << " (top " << regions[i].top << ", left " << regions[i].left << ")";
+        ASSERT_TRUE(fastOut.data == refOut.data) << "output differs after patch " << i << " (top "
+                                                 << regions[i].top << ", left " << regions[i].left << ")";
         ASSERT_TRUE(fastCorner.data == refCorner.data) << "corner differs after patch " << i;
     }
     EXPECT_TRUE(refOut.GuardsIntact()) << "a write fell outside the " << W << " x " << H << " output";
     EXPECT_TRUE(refCorner.GuardsIntact()) << "a write fell outside the corner buffer";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, WriterFrame,
-    ::testing::Values(
-        // 288-pixel patches over 512 x 512: duplicated last row and column.
-        FrameCase{"Gray8Duplicates", 512, 512, 288, 1.0f, 1, false, false, -1},
-        // Clamped last row and column that do not repeat.
-        FrameCase{"Gray8Clamped", 1000, 772, 200, 1.0f, 1, false, false, -1},
-        FrameCase{"Rgb8OddSizes", 333, 217, 100, 1.0f, 3, false, false, -1},
-        FrameCase{"Gray16", 401, 299, 120, 1.0f, 1, true, false, -1},
-        FrameCase{"Rgb16Upscale2", 300, 203, 120, 2.0f, 3, true, false, -1},
-        FrameCase{"Rgb8Upscale2", 250, 170, 96, 2.0f, 3, false, false, -1},
-        // The padded image is exactly one patch wide and high: every region repeats.
-        FrameCase{"Gray8OnePatch", 256, 256, 288, 1.0f, 1, false, false, -1},
-        // Rows longer than the image (a frame stride), float and quantised.
-        FrameCase{"Gray8Stride", 1000, 772, 200, 1.0f, 1, false, false, 24},
-        // Quantised, with a realigned last column (A = 8) and last row (Cv = 68).
-        FrameCase{"QuantRealigned", 1000, 772, 200, 1.0f, 1, false, true, 0},
-        FrameCase{"QuantStride", 1000, 772, 200, 1.0f, 1, false, true, 40},
-        FrameCase{"QuantDuplicates", 512, 512, 288, 1.0f, 1, false, true, 0}),
-    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, WriterFrame,
+                         ::testing::Values(
+                             // 288-pixel patches over 512 x 512: duplicated last row and column.
+                             FrameCase{"Gray8Duplicates", 512, 512, 288, 1.0f, 1, false, false, -1},
+                             // Clamped last row and column that do not repeat.
+                             FrameCase{"Gray8Clamped", 1000, 772, 200, 1.0f, 1, false, false, -1},
+                             FrameCase{"Rgb8OddSizes", 333, 217, 100, 1.0f, 3, false, false, -1},
+                             FrameCase{"Gray16", 401, 299, 120, 1.0f, 1, true, false, -1},
+                             FrameCase{"Rgb16Upscale2", 300, 203, 120, 2.0f, 3, true, false, -1},
+                             FrameCase{"Rgb8Upscale2", 250, 170, 96, 2.0f, 3, false, false, -1},
+                             // The padded image is exactly one patch wide and high: every region repeats.
+                             FrameCase{"Gray8OnePatch", 256, 256, 288, 1.0f, 1, false, false, -1},
+                             // Rows longer than the image (a frame stride), float and quantised.
+                             FrameCase{"Gray8Stride", 1000, 772, 200, 1.0f, 1, false, false, 24},
+                             // Quantised, with a realigned last column (A = 8) and last row (Cv = 68).
+                             FrameCase{"QuantRealigned", 1000, 772, 200, 1.0f, 1, false, true, 0},
+                             FrameCase{"QuantStride", 1000, 772, 200, 1.0f, 1, false, true, 40},
+                             FrameCase{"QuantDuplicates", 512, 512, 288, 1.0f, 1, false, true, 0}),
+                         [](const ::testing::TestParamInfo<FrameCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A patch written alone, with the output and the corner preset, to read the weights off.
 struct SinglePatch {
@@ -159,8 +161,8 @@ struct SinglePatch {
     // Output sample at patch row y, patch element e.
     uint8_t At(int32_t y, int32_t e) const {
         const int32_t a = record.chan;
-        return output[static_cast<size_t>(record.regions[0].top - 16 + y) * a * W + a * (record.regions[0].left - 16) +
-                      e];
+        return output[static_cast<size_t>(record.regions[0].top - 16 + y) * a * W +
+                      a * (record.regions[0].left - 16) + e];
     }
     PLQ::NetPatchParam record;
     int32_t W;
@@ -176,7 +178,8 @@ TEST(WriterWeights, LeftOverlapOfOneChannel) {
         p.Write();
         for (int32_t e = 0; e < 32; ++e) {
             const float w = quant ? (e + 1) / 32.0f : (e + 1) / 64.0f;
-            EXPECT_EQ(p.At(16, e), PLQ::BlendSample<uint8_t>(0, p.One(), w, 255.0f)) << "quant " << quant << ", e " << e;
+            EXPECT_EQ(p.At(16, e), PLQ::BlendSample<uint8_t>(0, p.One(), w, 255.0f))
+                << "quant " << quant << ", e " << e;
         }
         EXPECT_EQ(p.At(16, 32), 255) << "past the overlap the patch is copied";
     }
@@ -230,7 +233,8 @@ TEST(WriterWeights, QuantisedLastColumnIsRealigned) {
         EXPECT_EQ(p.At(16, e), 0) << "the first A columns are not used, e " << e;
     }
     for (int32_t e = 8; e < 40; ++e) {
-        EXPECT_EQ(p.At(16, e), PLQ::BlendSample<uint8_t>(0, p.One(), (e - 8 + 1) / 32.0f, 255.0f)) << "e " << e;
+        EXPECT_EQ(p.At(16, e), PLQ::BlendSample<uint8_t>(0, p.One(), (e - 8 + 1) / 32.0f, 255.0f))
+            << "e " << e;
     }
     EXPECT_EQ(p.At(16, 40), 255);
 

@@ -126,7 +126,8 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
         return ret;
     }
 
-    const std::string timeTag = MakeTimeTag();
+    // One tag names every dump of this call; without dumps there is nothing to name.
+    const std::string timeTag = GetDebugSwitches().dumpFile ? MakeTimeTag() : std::string();
     DumpInputFrame(kTag, in, timeTag, "NV12_input", "NV21_input_");
 
     VLOGI(kTag, "before srcRGBPaddingU8 %p", static_cast<void*>(bufs.srcRGBPaddingBuf.get()));

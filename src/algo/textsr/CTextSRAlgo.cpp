@@ -125,8 +125,10 @@ uint32_t CTextSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum
         return ret;
     }
 
-    const std::string timeTag = MakeTimeTag();
-    if (GetDebugSwitches().dumpFile) {
+    // One tag names every dump of this call; without dumps there is nothing to name.
+    const bool dump = GetDebugSwitches().dumpFile;
+    const std::string timeTag = dump ? MakeTimeTag() : std::string();
+    if (dump) {
         const std::string name = DumpDir() + "TEXTSR_paddingY_patchW_" + std::to_string(width + overrideW) +
                                  "_patchH_" + std::to_string(height + overrideH) + ".yuv";
         if (WriteFile(name.c_str(), bufs.srcRGBPaddingBuf.get(),
