@@ -34,14 +34,22 @@ LogState& State() {
 
 int PriorityOfLetter(char c) {
     switch (std::toupper(static_cast<unsigned char>(c))) {
-        case 'V': return ANDROID_LOG_VERBOSE;
-        case 'D': return ANDROID_LOG_DEBUG;
-        case 'I': return ANDROID_LOG_INFO;
-        case 'W': return ANDROID_LOG_WARN;
-        case 'E': return ANDROID_LOG_ERROR;
-        case 'F': return ANDROID_LOG_FATAL;
-        case 'S': return ANDROID_LOG_SILENT;
-        default: return -1;
+        case 'V':
+            return ANDROID_LOG_VERBOSE;
+        case 'D':
+            return ANDROID_LOG_DEBUG;
+        case 'I':
+            return ANDROID_LOG_INFO;
+        case 'W':
+            return ANDROID_LOG_WARN;
+        case 'E':
+            return ANDROID_LOG_ERROR;
+        case 'F':
+            return ANDROID_LOG_FATAL;
+        case 'S':
+            return ANDROID_LOG_SILENT;
+        default:
+            return -1;
     }
 }
 
@@ -67,8 +75,9 @@ void LoadFilter(LogState& s) {
         }
         size_t colon = item.rfind(':');
         std::string tag = colon == std::string::npos ? item : item.substr(0, colon);
-        int prio = colon == std::string::npos ? ANDROID_LOG_VERBOSE
-                                              : (colon + 1 < item.size() ? PriorityOfLetter(item[colon + 1]) : -1);
+        int prio = colon == std::string::npos
+                       ? ANDROID_LOG_VERBOSE
+                       : (colon + 1 < item.size() ? PriorityOfLetter(item[colon + 1]) : -1);
         if (prio < 0) {
             continue;
         }
@@ -134,6 +143,7 @@ extern "C" int __android_log_vprint(int prio, const char* tag, const char* fmt, 
     localtime_r(&tv.tv_sec, &local);
     std::fprintf(stderr, "%02d-%02d %02d:%02d:%02d.%03d %5d %5d %c %s: %s\n", local.tm_mon + 1, local.tm_mday,
                  local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000),
-                 static_cast<int>(getpid()), static_cast<int>(syscall(SYS_gettid)), LetterOf(prio), tag, message);
+                 static_cast<int>(getpid()), static_cast<int>(syscall(SYS_gettid)), LetterOf(prio), tag,
+                 message);
     return static_cast<int>(len);
 }

@@ -107,9 +107,13 @@ extern "C" void atrace_setup(void) {
     atrace_is_ready.store(true);
 }
 
-extern "C" void atrace_begin_body(const char* name) { WriteEvent("B", name); }
+extern "C" void atrace_begin_body(const char* name) {
+    WriteEvent("B", name);
+}
 
-extern "C" void atrace_end_body(void) { WriteEvent("E", nullptr); }
+extern "C" void atrace_end_body(void) {
+    WriteEvent("E", nullptr);
+}
 
 extern "C" void HostTraceClose(void) {
     TraceState& s = State();

@@ -14,7 +14,7 @@ namespace PLQ {
 #define VARELO_VERSION_INFO "textsr solve multi-shadow"
 
 class CBaseAlgo : public IAlgo {
-public:
+  public:
     explicit CBaseAlgo(const MySession& sessionSettings);
     ~CBaseAlgo() override;
 
@@ -29,7 +29,7 @@ public:
     const MySession& SessionSettings() const { return session; }
     bool SessionBuilt() const { return sessionBuilt; }
 
-private:
+  private:
     HostAllocatorDescriptor allocator{};
     bool sessionBuilt = false;
     MySession session;

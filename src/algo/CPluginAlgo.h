@@ -9,7 +9,7 @@
 namespace PLQ {
 
 class CPluginAlgo {
-public:
+  public:
     virtual ~CPluginAlgo() = default;
     virtual uint32_t Init(const AlgoInitParam* param) = 0;
     virtual uint32_t Process(AlgoProcessParm* param) = 0;

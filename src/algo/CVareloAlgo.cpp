@@ -11,7 +11,9 @@ constexpr const char* kTag = "CVareloAlgo";
 
 CVareloAlgo::CVareloAlgo(const MySession& sessionSettings) : CBaseAlgo(sessionSettings) {}
 
-CVareloAlgo::~CVareloAlgo() { pluginAlgoSharePtr.reset(); }
+CVareloAlgo::~CVareloAlgo() {
+    pluginAlgoSharePtr.reset();
+}
 
 uint32_t CVareloAlgo::Init(const AlgoInitParam* param) {
     VLOG_ENTER(kTag, "Init");

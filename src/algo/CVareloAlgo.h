@@ -11,7 +11,7 @@
 namespace PLQ {
 
 class CVareloAlgo : public CBaseAlgo {
-public:
+  public:
     explicit CVareloAlgo(const MySession& sessionSettings);
     ~CVareloAlgo() override;
 
@@ -22,7 +22,7 @@ public:
 
     const std::shared_ptr<CPluginAlgo>& Plugin() const { return pluginAlgoSharePtr; }
 
-private:
+  private:
     std::shared_ptr<CPluginAlgo> pluginAlgoSharePtr;
 };
 

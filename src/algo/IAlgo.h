@@ -6,7 +6,7 @@
 namespace PLQ {
 
 class IAlgo {
-public:
+  public:
     virtual ~IAlgo() = default;
     virtual uint32_t Init(const void* allocatorDescriptor) = 0;
     virtual uint32_t Process() = 0;

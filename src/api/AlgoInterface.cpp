@@ -17,12 +17,12 @@ namespace {
 constexpr const char* kTag = "AlgoInterface";
 
 // The bypass switch is read at every call so that it can be flipped while the host runs.
-#define VARELO_RETURN_IF_BYPASSED()                                     \
-    do {                                                                \
-        if (GetProperty(kBypassProperty)) {                             \
-            VLOGI(kTag, "property = %s has set", kBypassProperty);      \
-            return RC_OK;                                               \
-        }                                                               \
+#define VARELO_RETURN_IF_BYPASSED()                                \
+    do {                                                           \
+        if (GetProperty(kBypassProperty)) {                        \
+            VLOGI(kTag, "property = %s has set", kBypassProperty); \
+            return RC_OK;                                          \
+        }                                                          \
     } while (0)
 
 bool CheckInitParam(const AlgoInitParam* param) {
@@ -79,8 +79,8 @@ extern "C" VARELO_API uint32_t AlgoInit(void** handle, AlgoInitParam* param, uin
     VARELO_RETURN_IF_BYPASSED();
     if (handle == nullptr || param == nullptr || sizeofParam != sizeof(AlgoInitParam)) {
         VLOGE(kTag, "algoPtr = %p, param = %p, sizeofParam = %llu, sizeof(AlgoInitParam) = %d",
-              static_cast<void*>(handle), static_cast<void*>(param), static_cast<unsigned long long>(sizeofParam),
-              static_cast<int>(sizeof(AlgoInitParam)));
+              static_cast<void*>(handle), static_cast<void*>(param),
+              static_cast<unsigned long long>(sizeofParam), static_cast<int>(sizeof(AlgoInitParam)));
         return RC_InvalidArgument;
     }
     CBaseAlgo::ShowVersion();
@@ -181,4 +181,6 @@ extern "C" VARELO_API uint32_t AlgoDeinit(void** handle) {
     return RC_OK;
 }
 
-extern "C" VARELO_API const char* GetVersion(void) { return VARELO_VERSION_INFO; }
+extern "C" VARELO_API const char* GetVersion(void) {
+    return VARELO_VERSION_INFO;
+}

@@ -42,16 +42,16 @@ enum AlgoTeleMode {
 
 /* An image the host owns. The library reads the first 48 bytes. */
 typedef struct AlgoImage {
-    void* data;           /* pixel buffer; must not be null */
+    void* data; /* pixel buffer; must not be null */
     uint8_t reserved0[8];
-    uint32_t size;        /* buffer size in bytes */
+    uint32_t size; /* buffer size in bytes */
     uint8_t reserved1[4];
     uint32_t width;       /* pixels */
     uint32_t height;      /* rows */
     uint32_t strideWidth; /* row pitch in pixels (NV12/NV21: in bytes, both planes) */
     uint32_t strideHeight;
     uint32_t channel;
-    uint32_t format;      /* AlgoImageFormat */
+    uint32_t format; /* AlgoImageFormat */
 } AlgoImage;
 
 /* Given to AlgoInit; exactly 81 bytes. */

@@ -1,9 +1,9 @@
 #include "util/DebugSwitches.h"
 
+#include <strings.h>
 #include <sys/system_properties.h>
 
 #include <cstring>
-#include <strings.h>
 
 #include "util/DevicePaths.h"
 #include "util/Log.h"
@@ -70,8 +70,12 @@ const DebugSwitches& GetDebugSwitches() {
     return switches;
 }
 
-const std::string& DumpDir() { return GetDebugSwitches().dumpDir; }
+const std::string& DumpDir() {
+    return GetDebugSwitches().dumpDir;
+}
 
-const std::string& ClProgramPath() { return GetDebugSwitches().clProgram; }
+const std::string& ClProgramPath() {
+    return GetDebugSwitches().clProgram;
+}
 
 }  // namespace PLQ

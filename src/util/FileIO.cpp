@@ -62,7 +62,8 @@ uint32_t WriteBufToFile(const void* data, int32_t width, int32_t height, int32_t
         return RC_OpenFailed;
     }
     // Computed in 32 bits like the frame sizes the callers pass.
-    int32_t bytes = static_cast<int32_t>(static_cast<uint32_t>(height) * static_cast<uint32_t>(stride) * 3u) / 2;
+    int32_t bytes =
+        static_cast<int32_t>(static_cast<uint32_t>(height) * static_cast<uint32_t>(stride) * 3u) / 2;
     if (bytes > 0) {
         std::fwrite(data, 1, static_cast<size_t>(bytes), file);
     }

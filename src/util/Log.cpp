@@ -18,7 +18,7 @@ namespace {
 // objects torn down at process exit (allocators, caches) can still log their reports; at
 // exit only its printer is destroyed, and a line logged after that installs a new one.
 class Logger {
-public:
+  public:
     static Logger& Get() {
         static Logger* logger = Create();
         return *logger;
@@ -44,7 +44,7 @@ public:
         printer_ = nullptr;
     }
 
-private:
+  private:
     static Logger* Create() {
         alignas(Logger) static unsigned char storage[sizeof(Logger)];
         Logger* logger = new (storage) Logger();
@@ -59,8 +59,8 @@ private:
     std::mutex mutex_;
 };
 
-const int kPriorityOfBit[9] = {0, ANDROID_LOG_DEBUG, ANDROID_LOG_INFO, 0, ANDROID_LOG_WARN, 0, 0, 0,
-                               ANDROID_LOG_ERROR};
+const int kPriorityOfBit[9] = {0, ANDROID_LOG_DEBUG, ANDROID_LOG_INFO, 0, ANDROID_LOG_WARN, 0, 0,
+                               0, ANDROID_LOG_ERROR};
 
 void LogV(uint32_t bit, const char* letter, const char* tag, const char* fmt, va_list args) {
     Logger::Get().Print(bit, letter, tag, fmt, args);
@@ -68,7 +68,9 @@ void LogV(uint32_t bit, const char* letter, const char* tag, const char* fmt, va
 
 }  // namespace
 
-int LogPriorityOf(uint32_t levelBit) { return levelBit < 9 ? kPriorityOfBit[levelBit] : 0; }
+int LogPriorityOf(uint32_t levelBit) {
+    return levelBit < 9 ? kPriorityOfBit[levelBit] : 0;
+}
 
 void AndroidSystemLogPrinter::Print(uint32_t levelBit, const char* /*levelLetter*/, const char* tag,
                                     const char* fmt, va_list args) {

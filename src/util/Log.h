@@ -25,7 +25,7 @@ void LogError(const char* tag, const char* fmt, ...) __attribute__((format(print
 
 // Printer interface; the logger installs a TimingLogPrinter over AndroidSystemLogPrinter.
 class ILogPrinter {
-public:
+  public:
     virtual ~ILogPrinter() = default;
     virtual void Print(uint32_t levelBit, const char* levelLetter, const char* tag, const char* fmt,
                        va_list args) = 0;
@@ -37,7 +37,7 @@ public:
 class ITimingLogPrinter : public ILogPrinter {};
 
 class AndroidSystemLogPrinter : public ITimingLogPrinter {
-public:
+  public:
     void Print(uint32_t levelBit, const char* levelLetter, const char* tag, const char* fmt,
                va_list args) override;
     void Print(uint32_t levelBit, const std::string& levelLetter, const std::string& tag,
@@ -47,7 +47,7 @@ public:
 // Adds a local time stamp prefix ("%Y-%m-%d %H:%M:%S.mmm ") to the printer it wraps.
 template <class Base>
 class TimingLogPrinter : public Base {
-public:
+  public:
     std::string Prefix() override;
 };
 

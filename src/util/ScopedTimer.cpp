@@ -9,7 +9,9 @@ namespace PLQ {
 
 namespace {
 
-bool TimingActive() { return !GetDebugSwitches().time; }
+bool TimingActive() {
+    return !GetDebugSwitches().time;
+}
 
 int64_t SteadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

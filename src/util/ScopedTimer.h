@@ -15,12 +15,12 @@ enum TimerUnit : int32_t {
 };
 
 class ScopedTimer {
-public:
+  public:
     ScopedTimer(const char* tag, int32_t unit);
     void Start(const char* label);
     void Stop();
 
-private:
+  private:
     std::string name;  // module tag + ".Timer"
     std::string label;
     int64_t start = 0;

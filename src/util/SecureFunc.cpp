@@ -8,7 +8,9 @@ using namespace PLQ;
 
 namespace {
 
-bool DestSizeInvalid(size_t destMax) { return destMax == 0 || destMax > kSecStringMaxLen; }
+bool DestSizeInvalid(size_t destMax) {
+    return destMax == 0 || destMax > kSecStringMaxLen;
+}
 
 bool RangesDisjoint(const void* dest, const void* src, size_t count) {
     auto d = reinterpret_cast<uintptr_t>(dest);

@@ -8,11 +8,11 @@ using errno_t = int;
 
 namespace PLQ {
 constexpr errno_t EOK = 0;
-constexpr errno_t kSecEinval = 22;            // destination null
-constexpr errno_t kSecErange = 34;            // destination size 0 or too large
-constexpr errno_t kSecEinvalAndReset = 150;   // source null; destination cleared
-constexpr errno_t kSecErangeAndReset = 162;   // count above the destination size
-constexpr errno_t kSecEoverlapAndReset = 182; // ranges overlap; destination cleared
+constexpr errno_t kSecEinval = 22;             // destination null
+constexpr errno_t kSecErange = 34;             // destination size 0 or too large
+constexpr errno_t kSecEinvalAndReset = 150;    // source null; destination cleared
+constexpr errno_t kSecErangeAndReset = 162;    // count above the destination size
+constexpr errno_t kSecEoverlapAndReset = 182;  // ranges overlap; destination cleared
 constexpr size_t kSecStringMaxLen = 0x7FFFFFFF;
 }  // namespace PLQ
 

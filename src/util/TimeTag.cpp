@@ -17,8 +17,8 @@ std::string MakeTimeTag() {
                          .count();
     std::string tag;
     tag.reserve(48);
-    for (int v : {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                  local.tm_sec}) {
+    for (int v :
+         {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec}) {
         tag += std::to_string(v);
         tag += '_';
     }
@@ -29,7 +29,8 @@ std::string MakeTimeTag() {
 float CostClock::ElapsedMs() const {
     struct timeval now;
     gettimeofday(&now, nullptr);
-    int64_t us = (static_cast<int64_t>(now.tv_sec) - start_.tv_sec) * 1000000 + (now.tv_usec - start_.tv_usec);
+    int64_t us =
+        (static_cast<int64_t>(now.tv_sec) - start_.tv_sec) * 1000000 + (now.tv_usec - start_.tv_usec);
     return static_cast<float>(us) / 1000.0f;
 }
 

@@ -13,13 +13,13 @@ std::string MakeTimeTag();
 // Wall-clock stopwatch of one pipeline stage; Log() prints
 // "[VARELOALGO_TIME]===<label>=== cost: <ms> ms" at level I (not governed by the time switch).
 class CostClock {
-public:
+  public:
     CostClock() { gettimeofday(&start_, nullptr); }
     void Restart() { gettimeofday(&start_, nullptr); }
     float ElapsedMs() const;
     void Log(const char* tag, const char* function, int line, const char* label) const;
 
-private:
+  private:
     struct timeval start_;
 };
 

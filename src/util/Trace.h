@@ -8,7 +8,7 @@ void TraceEnd();
 
 // A section that closes exactly once: at End() or, failing that, when it goes out of scope.
 class TraceSection {
-public:
+  public:
     explicit TraceSection(const char* label) { TraceBegin(label); }
     ~TraceSection() { End(); }
     void End() {
@@ -20,7 +20,7 @@ public:
     TraceSection(const TraceSection&) = delete;
     TraceSection& operator=(const TraceSection&) = delete;
 
-private:
+  private:
     bool open_ = true;
 };
 

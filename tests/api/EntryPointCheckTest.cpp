@@ -20,13 +20,15 @@ std::string Ptr(const void* p) {
 }
 
 class EntryPointCheck : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { unsetenv(kBypass); }
     void TearDown() override { unsetenv(kBypass); }
     vtest::LogCapture cap;
 };
 
-TEST(GetVersion, BeforeAnyInit) { EXPECT_STREQ(GetVersion(), "textsr solve multi-shadow"); }
+TEST(GetVersion, BeforeAnyInit) {
+    EXPECT_STREQ(GetVersion(), "textsr solve multi-shadow");
+}
 
 TEST_F(EntryPointCheck, InitRecordSizeAndNullArguments) {
     AlgoInitParam param{};
@@ -43,7 +45,8 @@ TEST_F(EntryPointCheck, InitRecordSizeAndNullArguments) {
         ASSERT_EQ(lines.size(), 1u) << cap.Dump();  // no version banner either
         EXPECT_TRUE(cap.HasLine("AlgoInit",
                                 "algoPtr = " + Ptr(c.handlePtr) + ", param = " + Ptr(c.param) +
-                                    ", sizeofParam = " + std::to_string(c.size) + ", sizeof(AlgoInitParam) = 81",
+                                    ", sizeofParam = " + std::to_string(c.size) +
+                                    ", sizeof(AlgoInitParam) = 81",
                                 6))
             << cap.Dump();
         EXPECT_EQ(lines[0].tag, "PLQ.VareloAlgo.AlgoInterface");
@@ -66,8 +69,8 @@ TEST_F(EntryPointCheck, InitNullAllocatorOrConfigPath) {
         void* handle = nullptr;
         EXPECT_EQ(AlgoInit(&handle, &param, sizeof(param)), PLQ::RC_InvalidArgument);
         EXPECT_EQ(handle, nullptr);
-        EXPECT_TRUE(cap.HasLine("CheckInitParam",
-                                "pAllocator = " + Ptr(c.allocator) + ", configPath = " + Ptr(c.configPath), 6))
+        EXPECT_TRUE(cap.HasLine(
+            "CheckInitParam", "pAllocator = " + Ptr(c.allocator) + ", configPath = " + Ptr(c.configPath), 6))
             << cap.Dump();
         EXPECT_TRUE(cap.HasLine("AlgoInit", "CheckInit Failed! ret = RC_NullPointer", 6));
         EXPECT_TRUE(cap.Has("Version Info: textsr solve multi-shadow", 4)) << "the banner precedes the check";
@@ -82,13 +85,15 @@ TEST_F(EntryPointCheck, ProcessRecordSizeAndNullArguments) {
         void* handle;
         AlgoProcessParm* param;
         uint64_t size;
-    } cases[] = {{handle, &param, 160}, {handle, &param, 162}, {nullptr, &param, 161}, {handle, nullptr, 161}};
+    } cases[] = {
+        {handle, &param, 160}, {handle, &param, 162}, {nullptr, &param, 161}, {handle, nullptr, 161}};
     for (const auto& c : cases) {
         cap.Clear();
         EXPECT_EQ(AlgoProcess(c.handle, c.param, c.size), PLQ::RC_InvalidArgument);
         EXPECT_TRUE(cap.HasLine("AlgoProcess",
                                 "AlgoProcess error, algo = " + Ptr(c.handle) + ", param = " + Ptr(c.param) +
-                                    ", sizeofParam = " + std::to_string(c.size) + ", sizeof(AlgoProcessParm) = 161",
+                                    ", sizeofParam = " + std::to_string(c.size) +
+                                    ", sizeof(AlgoProcessParm) = 161",
                                 6))
             << cap.Dump();
         EXPECT_EQ(cap.Lines().size(), 1u) << cap.Dump();
@@ -118,7 +123,8 @@ TEST_F(EntryPointCheck, ProcessImageChecksStopAtTheFirstFailure) {
         param.outputImg = c.out;
         EXPECT_EQ(AlgoProcess(handle, &param, sizeof(param)), PLQ::RC_InvalidArgument);
         EXPECT_TRUE(cap.HasLine("CheckProcessParam", c.line, 6)) << cap.Dump();
-        EXPECT_TRUE(cap.HasLine("AlgoProcess", "AlgoProcess error,CheckInit Failed! ret = RC_NullPointer", 6));
+        EXPECT_TRUE(
+            cap.HasLine("AlgoProcess", "AlgoProcess error,CheckInit Failed! ret = RC_NullPointer", 6));
         EXPECT_EQ(cap.Lines().size(), 2u) << cap.Dump();
     }
 }

@@ -30,13 +30,13 @@ TEST(EntryTrace, SectionsBalancedOnEveryPath) {
     AlgoInitParam bad = init;
     bad.algoType = 9;
     void* other = nullptr;
-    EXPECT_NE(AlgoInit(&other, &bad, sizeof(bad)), 0u);        // fails after opening its section
-    EXPECT_NE(AlgoProcess(handle, &proc, 160), 0u);            // size check
-    EXPECT_NE(AlgoProcess(handle, &proc, sizeof(proc)), 0u);   // image check
+    EXPECT_NE(AlgoInit(&other, &bad, sizeof(bad)), 0u);       // fails after opening its section
+    EXPECT_NE(AlgoProcess(handle, &proc, 160), 0u);           // size check
+    EXPECT_NE(AlgoProcess(handle, &proc, sizeof(proc)), 0u);  // image check
     setenv("vendor.camera.plq.VareloAlgo.bypass", "1", 1);
-    EXPECT_EQ(AlgoProcess(handle, &proc, sizeof(proc)), 0u);   // bypassed after opening
-    EXPECT_EQ(AlgoDeinit(&handle), 0u);                        // bypassed after opening
-    EXPECT_EQ(AlgoReset(handle), 0u);                          // bypassed before opening
+    EXPECT_EQ(AlgoProcess(handle, &proc, sizeof(proc)), 0u);  // bypassed after opening
+    EXPECT_EQ(AlgoDeinit(&handle), 0u);                       // bypassed after opening
+    EXPECT_EQ(AlgoReset(handle), 0u);                         // bypassed before opening
     unsetenv("vendor.camera.plq.VareloAlgo.bypass");
     EXPECT_NE(AlgoReset(nullptr), 0u);
     EXPECT_EQ(AlgoReset(handle), 0u);

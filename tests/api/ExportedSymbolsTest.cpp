@@ -20,7 +20,8 @@ TEST(ExportedSymbols, ExactlyTheFiveEntryPoints) {
         }
     }
     ASSERT_EQ(pclose(pipe), 0) << cmd;
-    EXPECT_EQ(symbols, (std::set<std::string>{"AlgoDeinit", "AlgoInit", "AlgoProcess", "AlgoReset", "GetVersion"}));
+    EXPECT_EQ(symbols,
+              (std::set<std::string>{"AlgoDeinit", "AlgoInit", "AlgoProcess", "AlgoReset", "GetVersion"}));
 }
 
 }  // namespace

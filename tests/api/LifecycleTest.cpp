@@ -24,7 +24,7 @@ std::string Ptr(const void* p) {
 }
 
 class Lifecycle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { unsetenv(kBypass); }
     void TearDown() override { unsetenv(kBypass); }
 
@@ -47,12 +47,14 @@ TEST_F(Lifecycle, InitResetDeinitTwice) {
     void* handle = nullptr;
     ASSERT_EQ(AlgoInit(&handle, &param, sizeof(param)), 0u) << cap.Dump();
     ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(cap.HasLine("AlgoInit", "algoInit successed, handle = " + Ptr(&handle) + ", *handle = " + Ptr(handle), 4));
+    EXPECT_TRUE(cap.HasLine(
+        "AlgoInit", "algoInit successed, handle = " + Ptr(&handle) + ", *handle = " + Ptr(handle), 4));
     EXPECT_TRUE(cap.HasLine("Init", "create TEXTRSR handle", 4));
     EXPECT_TRUE(cap.HasLine("SetUp", "Seesion built Success", 4)) << cap.Dump();
 
     // The banner's version text is the one GetVersion returns.
-    std::regex banner(R"(PLQCompute\.VareloAlgo V0\.0\.6 , Version Info: (.*)\. Last Commit: \S+ Compiled at \d\d:\d\d:\d\d \w{3} [ \d]\d \d{4} From branch \S+)");
+    std::regex banner(
+        R"(PLQCompute\.VareloAlgo V0\.0\.6 , Version Info: (.*)\. Last Commit: \S+ Compiled at \d\d:\d\d:\d\d \w{3} [ \d]\d \d{4} From branch \S+)");
     bool found = false;
     for (const auto& l : cap.Lines()) {
         std::smatch m;

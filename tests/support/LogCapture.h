@@ -16,7 +16,7 @@ struct LogLine {
 };
 
 class LogCapture {
-public:
+  public:
     LogCapture() { HostLogSetCapture(&LogCapture::Hook, this); }
     ~LogCapture() { HostLogSetCapture(nullptr, nullptr); }
     LogCapture(const LogCapture&) = delete;
@@ -61,7 +61,8 @@ public:
     // "[fn, line] message" with fn cut or padded to 13 columns and the line number
     // right-aligned in at least 3.
     static bool IsPrefixedLine(const std::string& text, const std::string& fn, const std::string& message) {
-        std::string head = "[" + (fn.size() >= 13 ? fn.substr(0, 13) : fn + std::string(13 - fn.size(), ' ')) + ", ";
+        std::string head =
+            "[" + (fn.size() >= 13 ? fn.substr(0, 13) : fn + std::string(13 - fn.size(), ' ')) + ", ";
         if (text.compare(0, head.size(), head) != 0) {
             return false;
         }
@@ -86,7 +87,7 @@ public:
         return out;
     }
 
-private:
+  private:
     static void Hook(void* user, int priority, const char* tag, const char* message) {
         auto* self = static_cast<LogCapture*>(user);
         std::lock_guard<std::mutex> lock(self->mutex_);

@@ -15,7 +15,7 @@
 namespace {
 
 class FileIOTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/varelo_fileio_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

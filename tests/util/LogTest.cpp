@@ -41,12 +41,14 @@ TEST(Log, AndroidTagIsCutAtFortyCharacters) {
     PLQ::LogError("ModuleTagThatIsFarTooLongForTheAndroidLog", "x");
     auto lines = cap.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].tag, std::string("PLQ.VareloAlgo.ModuleTagThatIsFarTooLongForTheAndroidLog").substr(0, 40));
+    EXPECT_EQ(lines[0].tag,
+              std::string("PLQ.VareloAlgo.ModuleTagThatIsFarTooLongForTheAndroidLog").substr(0, 40));
 }
 
 // Default switches: D dropped, I printed. A property set after the first use changes nothing.
 TEST(LogDefaultSwitches, DebugDroppedInfoPrinted) {
-    if (std::getenv("VARELO_EXPECT_SWITCHED") != nullptr) GTEST_SKIP();
+    if (std::getenv("VARELO_EXPECT_SWITCHED") != nullptr)
+        GTEST_SKIP();
     vtest::LogCapture cap;
     PLQ::LogDebug("T", "%s", kPoison);  // must not be formatted
     PLQ::LogInfo("T", "info");
@@ -61,7 +63,8 @@ TEST(LogDefaultSwitches, DebugDroppedInfoPrinted) {
 
 // Run with debuglog.enable=True and logi.disable=1.
 TEST(LogSwitched, DebugPrintedInfoDropped) {
-    if (std::getenv("VARELO_EXPECT_SWITCHED") == nullptr) GTEST_SKIP();
+    if (std::getenv("VARELO_EXPECT_SWITCHED") == nullptr)
+        GTEST_SKIP();
     vtest::LogCapture cap;
     PLQ::LogDebug("T", "debug %d", 1);
     PLQ::LogInfo("T", "%s", kPoison);  // switched off: must not be formatted
@@ -77,9 +80,9 @@ TEST(GetProperty, Values) {
     struct Case {
         const char* value;  // nullptr: unset
         bool set;
-    } cases[] = {{nullptr, false}, {"", false}, {"0", false},   {"false", false}, {"yes", false},
-                 {"1", true},      {"10", true}, {"TRUE", true}, {"True", true},   {"TRUEx", true},
-                 {"1abc", true},   {"tru", false}};
+    } cases[] = {{nullptr, false}, {"", false},     {"0", false},   {"false", false},
+                 {"yes", false},   {"1", true},     {"10", true},   {"TRUE", true},
+                 {"True", true},   {"TRUEx", true}, {"1abc", true}, {"tru", false}};
     const char* name = "vendor.camera.plq.VareloAlgo.test.property";
     for (const auto& c : cases) {
         if (c.value == nullptr) {

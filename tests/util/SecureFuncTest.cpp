@@ -12,13 +12,15 @@ struct Buf {
     Buf() { std::memset(d, 0xAB, sizeof(d)); }
     bool AllZero(size_t n) const {
         for (size_t i = 0; i < n; ++i) {
-            if (d[i] != 0) return false;
+            if (d[i] != 0)
+                return false;
         }
         return true;
     }
     bool Untouched(size_t from, size_t to) const {
         for (size_t i = from; i < to; ++i) {
-            if (d[i] != 0xAB) return false;
+            if (d[i] != 0xAB)
+                return false;
         }
         return true;
     }
@@ -53,7 +55,7 @@ TEST(MemcpyS, ErrorTable) {
     };
     for (const auto& c : cases) {
         Buf b;
-        const void* s = c.srcKind == 0 ? static_cast<const void*>(src)
+        const void* s = c.srcKind == 0   ? static_cast<const void*>(src)
                         : c.srcKind == 1 ? nullptr
                         : c.srcKind == 2 ? static_cast<const void*>(b.d + 2)
                                          : static_cast<const void*>(b.d);
@@ -75,7 +77,8 @@ TEST(MemsetS, Table) {
 
     Buf c;
     EXPECT_EQ(memset_s(c.d, 4, 7, 6), 162);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(c.d[i], 7);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c.d[i], 7);
     EXPECT_TRUE(c.Untouched(4, 16));
 
     Buf d;
@@ -88,7 +91,8 @@ TEST(MemsetS, Table) {
 
 TEST(SnprintfS, FitsAndCounts) {
     char b[64];
-    EXPECT_EQ(snprintf_s(b, sizeof(b), sizeof(b) - 1, "%s-%d-%p", "x", 42, reinterpret_cast<void*>(0x1234)), 11);
+    EXPECT_EQ(snprintf_s(b, sizeof(b), sizeof(b) - 1, "%s-%d-%p", "x", 42, reinterpret_cast<void*>(0x1234)),
+              11);
     EXPECT_STREQ(b, "x-42-0x1234");
     EXPECT_EQ(snprintf_s(b, sizeof(b), 10, "%hx %.2f", static_cast<unsigned short>(0x0B00), 1.5), 8);
     EXPECT_STREQ(b, "b00 1.50");

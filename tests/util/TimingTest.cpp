@@ -11,10 +11,13 @@
 
 namespace {
 
-bool TimeSwitchSet() { return std::getenv("vendor.camera.plq.VareloAlgo.time.enable") != nullptr; }
+bool TimeSwitchSet() {
+    return std::getenv("vendor.camera.plq.VareloAlgo.time.enable") != nullptr;
+}
 
 TEST(ScopedTimer, LogsPaddedLabelAndMilliseconds) {
-    if (TimeSwitchSet()) GTEST_SKIP();
+    if (TimeSwitchSet())
+        GTEST_SKIP();
     vtest::LogCapture cap;
     PLQ::ScopedTimer timer("AlgoInterface", PLQ::TIMER_UNIT_MS);
     timer.Start("_AlgoInit_");
@@ -38,7 +41,8 @@ TEST(ScopedTimer, StartedButNotStoppedLogsNothing) {
 
 // Run with the time switch set: no timer prints.
 TEST(ScopedTimer, TimeSwitchSilencesTimers) {
-    if (!TimeSwitchSet()) GTEST_SKIP();
+    if (!TimeSwitchSet())
+        GTEST_SKIP();
     vtest::LogCapture cap;
     PLQ::ScopedTimer timer("X", PLQ::TIMER_UNIT_MS);
     timer.Start("label");
@@ -52,8 +56,11 @@ TEST(ScopedTimer, UnitsTruncateTowardZero) {
         int32_t unit;
         int64_t value;
         const char* suffix;
-    } cases[] = {{2500000, 1, 2, "ms"},  {2999999999LL, 0, 2, "s"}, {1999, 2, 1, "us"},
-                 {7, 3, 7, "ns"},        {-2500000, 1, -2, "ms"}};
+    } cases[] = {{2500000, 1, 2, "ms"},
+                 {2999999999LL, 0, 2, "s"},
+                 {1999, 2, 1, "us"},
+                 {7, 3, 7, "ns"},
+                 {-2500000, 1, -2, "ms"}};
     for (const auto& c : cases) {
         EXPECT_EQ(PLQ::ElapsedInUnit(c.ns, c.unit), c.value);
         EXPECT_STREQ(PLQ::UnitSuffix(c.unit), c.suffix);
@@ -66,7 +73,10 @@ TEST(TimeTag, ShapeIsDateTimeAndSteadyNanos) {
     localtime_r(&now, &local);
     std::string tag = PLQ::MakeTimeTag();
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(tag, m, std::regex(R"(([1-9]\d{3})_([1-9]\d?)_([1-9]\d?)_(0|[1-9]\d?)_(0|[1-9]\d?)_(0|[1-9]\d?)_([1-9]\d*))")))
+    ASSERT_TRUE(std::regex_match(
+        tag, m,
+        std::regex(
+            R"(([1-9]\d{3})_([1-9]\d?)_([1-9]\d?)_(0|[1-9]\d?)_(0|[1-9]\d?)_(0|[1-9]\d?)_([1-9]\d*))")))
         << tag;
     EXPECT_EQ(std::stoi(m[1]), local.tm_year + 1900);
     EXPECT_EQ(std::stoi(m[2]), local.tm_mon + 1);
@@ -80,7 +90,9 @@ TEST(CostClock, LineShape) {
     auto lines = cap.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(std::regex_match(
-        lines[0].text, std::regex(R"(\[TestBody     , +\d+\] \[VARELOALGO_TIME\]===__NPU_RUN {26}=== cost: \d+\.\d{6} ms\n)")))
+        lines[0].text,
+        std::regex(
+            R"(\[TestBody     , +\d+\] \[VARELOALGO_TIME\]===__NPU_RUN {26}=== cost: \d+\.\d{6} ms\n)")))
         << lines[0].text;
 }
 

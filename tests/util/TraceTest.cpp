@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <opencv2/core/persistence.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <opencv2/core/persistence.hpp>
 
 #include "HostAndroid.h"
 #include "util/Trace.h"
@@ -32,7 +31,8 @@ TEST(Trace, SectionsFormValidJsonWithMatchedEvents) {
     std::ifstream in(path);
     std::stringstream text;
     text << "{\"traceEvents\":" << in.rdbuf() << "}";
-    cv::FileStorage fs(text.str(), cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON);
+    cv::FileStorage fs(text.str(),
+                       cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_JSON);
     ASSERT_TRUE(fs.isOpened());
     cv::FileNode root = fs["traceEvents"];
     ASSERT_TRUE(root.isSeq());

@@ -10,7 +10,7 @@
 namespace PLQ {
 
 class CRgbSRAlgo : public CRgbSRAlgoBase {
-public:
+  public:
     CRgbSRAlgo() = default;
     ~CRgbSRAlgo() override = default;
 
@@ -20,7 +20,7 @@ public:
 
     const RgbSRSettings& Settings() const { return settings; }
 
-private:
+  private:
     int32_t batchCount = 1;
     RgbSRSettings settings;
     const char* configFileName = "rgbSRconfig.xml";
