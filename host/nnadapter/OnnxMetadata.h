@@ -8,9 +8,9 @@
 
 namespace nnhost {
 
-// Walks the top level of the protobuf wire format and collects the key/value entries of
-// field 14 (metadata_props). False when the bytes are not a well-formed message; the
-// fields it does not know are skipped unread.
+// Parses the bytes as an onnx::ModelProto and adds its metadata_props key/value entries to
+// `props` (a later entry with the same key wins). False, with `props` untouched, when the
+// bytes are not a well-formed message. Never throws.
 bool ReadOnnxMetadata(const uint8_t* data, size_t size, std::map<std::string, std::string>* props);
 
 }  // namespace nnhost

@@ -21,7 +21,8 @@ std::unique_ptr<NetWork> CreatePluginNetwork(const char* tag) {
 }
 
 uint32_t InitAndRunNetwork(const char* tag, NetWork& network, const uint32_t* npuTaskNum,
-                           const NetInitParam* initParam, const char* initStep, const char* runStep) {
+                           const NetInitParam* initParam, const char* initStep, const char* runStep,
+                           const char* runName) {
     PluginStep init(tag, initStep);
     uint32_t ret = network.InitVareloNets(npuTaskNum, initParam);
     if (ret != RC_OK) {
@@ -33,7 +34,7 @@ uint32_t InitAndRunNetwork(const char* tag, NetWork& network, const uint32_t* np
     PluginStep run(tag, runStep);
     ret = network.RunVareloNets();
     if (ret != RC_OK) {
-        VLOGE_FN(tag, kFn, "RunPelunNets return error, ret = %d", static_cast<int>(ret));
+        VLOGE_FN(tag, kFn, "%s return error, ret = %d", runName, static_cast<int>(ret));
         return ret;
     }
     run.Done();

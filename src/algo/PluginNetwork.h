@@ -14,8 +14,10 @@ namespace PLQ {
 std::unique_ptr<NetWork> CreatePluginNetwork(const char* tag);
 
 // InitVareloNets inside step `initStep`, then RunVareloNets inside step `runStep`; a
-// failure logs the plug-in's line and gives the engine's code.
+// failure logs "InitVareloNets return error, ret = %d" or "<runName> return error, ret = %d"
+// (the luma plug-ins name the run "RunPelunNets") and gives the engine's code.
 uint32_t InitAndRunNetwork(const char* tag, NetWork& network, const uint32_t* npuTaskNum,
-                           const NetInitParam* initParam, const char* initStep, const char* runStep);
+                           const NetInitParam* initParam, const char* initStep, const char* runStep,
+                           const char* runName);
 
 }  // namespace PLQ

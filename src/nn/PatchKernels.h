@@ -43,6 +43,20 @@ void BlendFloatToU8Row(const float* src, uint8_t* dst, int32_t n, float w);
 void BlendFloatToU16Row_C(const float* src, uint16_t* dst, int32_t n, float w);
 void BlendFloatToU16Row(const float* src, uint16_t* dst, int32_t n, float w);
 
+// The same with one weight per element (`w[i]` for element i).
+void BlendFloatToU8RowW_C(const float* src, uint8_t* dst, int32_t n, const float* w);
+void BlendFloatToU8RowW(const float* src, uint8_t* dst, int32_t n, const float* w);
+void BlendFloatToU16RowW_C(const float* src, uint16_t* dst, int32_t n, const float* w);
+void BlendFloatToU16RowW(const float* src, uint16_t* dst, int32_t n, const float* w);
+
+// One row of the corner: corner[i] = BlendSample(corner[i], src[i], wc[i]), then
+// dst[i] = BlendCornerSample(dst[i], corner[i], wv).
+void MixCornerU8Row_C(const float* src, uint8_t* corner, uint8_t* dst, int32_t n, const float* wc, float wv);
+void MixCornerU8Row(const float* src, uint8_t* corner, uint8_t* dst, int32_t n, const float* wc, float wv);
+void MixCornerU16Row_C(const float* src, uint16_t* corner, uint16_t* dst, int32_t n, const float* wc,
+                       float wv);
+void MixCornerU16Row(const float* src, uint16_t* corner, uint16_t* dst, int32_t n, const float* wc, float wv);
+
 // Sample-type overloads for the templated writers.
 inline void FloatToSampleRow(const float* src, uint8_t* dst, int32_t n) {
     FloatToU8Row(src, dst, n);
@@ -55,6 +69,20 @@ inline void BlendFloatToSampleRow(const float* src, uint8_t* dst, int32_t n, flo
 }
 inline void BlendFloatToSampleRow(const float* src, uint16_t* dst, int32_t n, float w) {
     BlendFloatToU16Row(src, dst, n, w);
+}
+inline void BlendFloatToSampleRow(const float* src, uint8_t* dst, int32_t n, const float* w) {
+    BlendFloatToU8RowW(src, dst, n, w);
+}
+inline void BlendFloatToSampleRow(const float* src, uint16_t* dst, int32_t n, const float* w) {
+    BlendFloatToU16RowW(src, dst, n, w);
+}
+inline void MixCornerRow(const float* src, uint8_t* corner, uint8_t* dst, int32_t n, const float* wc,
+                         float wv) {
+    MixCornerU8Row(src, corner, dst, n, wc, wv);
+}
+inline void MixCornerRow(const float* src, uint16_t* corner, uint16_t* dst, int32_t n, const float* wc,
+                         float wv) {
+    MixCornerU16Row(src, corner, dst, n, wc, wv);
 }
 
 }  // namespace PLQ

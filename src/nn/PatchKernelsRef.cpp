@@ -86,4 +86,31 @@ void BlendFloatToU16Row_C(const float* src, uint16_t* dst, int32_t n, float w) {
     }
 }
 
+void BlendFloatToU8RowW_C(const float* src, uint8_t* dst, int32_t n, const float* w) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = BlendSample<uint8_t>(dst[i], src[i], w[i], kFullScaleU8);
+    }
+}
+
+void BlendFloatToU16RowW_C(const float* src, uint16_t* dst, int32_t n, const float* w) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = BlendSample<uint16_t>(dst[i], src[i], w[i], kFullScaleU16);
+    }
+}
+
+void MixCornerU8Row_C(const float* src, uint8_t* corner, uint8_t* dst, int32_t n, const float* wc, float wv) {
+    for (int32_t i = 0; i < n; ++i) {
+        corner[i] = BlendSample<uint8_t>(corner[i], src[i], wc[i], kFullScaleU8);
+        dst[i] = BlendCornerSample<uint8_t>(dst[i], corner[i], wv, kFullScaleU8);
+    }
+}
+
+void MixCornerU16Row_C(const float* src, uint16_t* corner, uint16_t* dst, int32_t n, const float* wc,
+                       float wv) {
+    for (int32_t i = 0; i < n; ++i) {
+        corner[i] = BlendSample<uint16_t>(corner[i], src[i], wc[i], kFullScaleU16);
+        dst[i] = BlendCornerSample<uint16_t>(dst[i], corner[i], wv, kFullScaleU16);
+    }
+}
+
 }  // namespace PLQ

@@ -5,6 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
+// The formulas fix where single precision rounds; a fused multiply-add (which compilers
+// may form on targets that have one) would round once less and change the samples.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace PLQ {
 
 constexpr float kFullScaleU8 = 255.0f;
@@ -34,6 +41,9 @@ inline T ConvSample(float x, float fullScale) {
 // precision, their sum is formed in double and rounded back once.
 template <typename T>
 inline T BlendSample(T out, float x, float w, float fullScale) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
     float p = static_cast<float>(out) / fullScale;
     float q = w * x;
     double m = (1.0 - static_cast<double>(w)) * static_cast<double>(p) + static_cast<double>(q);
@@ -44,9 +54,16 @@ inline T BlendSample(T out, float x, float w, float fullScale) {
 // all in single precision.
 template <typename T>
 inline T BlendCornerSample(T out, T corner, float w, float fullScale) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
     float m =
         (1.0f - w) * (static_cast<float>(out) / fullScale) + w * (static_cast<float>(corner) / fullScale);
     return ConvSample<T>(m, fullScale);
 }
 
 }  // namespace PLQ
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif

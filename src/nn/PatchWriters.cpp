@@ -1,6 +1,5 @@
-// The writers on the hot path: the plain conversion ranges and the constant-weight rows of
-// the top overlap band go through the vector row kernels; the left overlap and the corner,
-// whose weight changes per pixel, run per sample with the weights hoisted per pixel.
+// The writers on the hot path: every range of a row goes through a vector row kernel; the
+// weights that change along the left overlap and the corner are tabulated once per patch.
 #include "nn/PatchWriters.h"
 
 #include <cstddef>
@@ -14,6 +13,9 @@ namespace PLQ {
 namespace {
 
 constexpr const char* kTag = "VareloNetwork";
+// Overlap bands up to this many elements (2·a·bW) use tabulated weights; wider ones, which
+// no caller has, are blended sample by sample.
+constexpr int32_t kMaxBand = 512;
 
 template <typename T>
 class FastWriter {
@@ -36,6 +38,10 @@ class FastWriter {
         const int32_t rowEnd = a * (t - bw2);
         const int32_t cornerStart = a * (t - 2 * bW);
         const int32_t bandRows = bH >= 1 ? 2 * bH : 0;
+        tabulated_ = band <= kMaxBand;
+        if (tabulated_) {
+            TabulateWeights(rightEdge);
+        }
 
         if (g_.L == 0 && g_.T == 0) {
             for (int32_t y = bH; y < hp; ++y) {
@@ -100,8 +106,33 @@ class FastWriter {
         FloatToSampleRow(Val(y, cornerStart), CornerRow(k), g_.a * g_.t - cornerStart);
     }
 
+    // Horizontal weights of the band elements: the left overlap's and the corner's.
+    void TabulateWeights(bool rightEdge) {
+        const int32_t a = g_.a;
+        const float c = 1.0f / static_cast<float>(2 * g_.bW);
+        const float twoBW = static_cast<float>(2 * g_.bW);
+        for (int32_t x = 0; x < 2 * g_.bW; ++x) {
+            float w = c * static_cast<float>(a * (x + 1));
+            if (!quant_) {
+                w = w * 0.5f;
+            }
+            w = Clamp01(w);
+            // Element a·x has x multiples of a below it, the rest of the pixel x + 1.
+            const float wFirst = rightEdge ? 1.0f : Clamp01(static_cast<float>(x + 1) / twoBW);
+            const float wRest = rightEdge ? 1.0f : Clamp01(static_cast<float>(x + 2) / twoBW);
+            for (int32_t ch = 0; ch < a; ++ch) {
+                wLeft_[x * a + ch] = w;
+                wCorner_[x * a + ch] = ch == 0 ? wFirst : wRest;
+            }
+        }
+    }
+
     // Left overlap of row y from element `begin`: the weight rises per pixel.
     void LeftOverlap(int32_t y, int32_t begin) {
+        if (tabulated_) {
+            BlendFloatToSampleRow(Val(y, begin), Out(y, begin), 2 * g_.a * g_.bW, wLeft_);
+            return;
+        }
         const int32_t a = g_.a;
         const float c = 1.0f / static_cast<float>(2 * g_.bW);
         const float* v = Val(y, begin);
@@ -122,8 +153,12 @@ class FastWriter {
     // Corner row k: mix the stored samples of the previous patch with this patch
     // horizontally, keep the mix for the corner, and fade it into the row above.
     void MixCorner(int32_t y, int32_t k, int32_t begin, bool rightEdge) {
-        const int32_t a = g_.a;
         const float wv = WV(k);
+        if (tabulated_) {
+            MixCornerRow(Val(y, begin), CornerRow(k), Out(y, begin), 2 * g_.a * g_.bW, wCorner_, wv);
+            return;
+        }
+        const int32_t a = g_.a;
         const float* v = Val(y, begin);
         T* o = Out(y, begin);
         T* cr = CornerRow(k);
@@ -147,6 +182,9 @@ class FastWriter {
     PatchGeometry g_;
     bool quant_;
     float S_;
+    bool tabulated_ = false;
+    float wLeft_[kMaxBand];
+    float wCorner_[kMaxBand];
 };
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,22 +42,45 @@ class Dumps : public ::testing::Test {
         ASSERT_EQ(0, std::system(("rm -rf '" + DumpDir() + "' && mkdir -p '" + DumpDir() + "'").c_str()));
     }
 
-    // The dump files whose names match `pattern`; its first group is the time tag.
-    std::map<std::string, std::string> Matching(const std::string& pattern) const {
-        std::map<std::string, std::string> found;  // name -> tag
-        const std::regex re(pattern);
+    // The dump files named prefix + time tag + suffix, with their tags.
+    std::map<std::string, std::string> Matching(const std::string& prefix, const std::string& suffix) const {
+        std::map<std::string, std::string> found;
         DIR* d = opendir(DumpDir().c_str());
         for (dirent* e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
-            std::smatch m;
             const std::string name = e->d_name;
-            if (std::regex_match(name, m, re)) {
-                found[name] = m.size() > 1 ? m[1].str() : std::string();
+            if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                const std::string tag =
+                    name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+                if (IsTimeTag(tag)) {
+                    found[name] = tag;
+                }
             }
         }
         if (d != nullptr) {
             closedir(d);
         }
         return found;
+    }
+
+    // Seven decimal numbers joined by "_" (date, time, steady nanoseconds).
+    static bool IsTimeTag(const std::string& tag) {
+        int fields = 1;
+        bool digit = false;
+        for (char c : tag) {
+            if (c == '_') {
+                if (!digit) {
+                    return false;
+                }
+                ++fields;
+                digit = false;
+            } else if (c >= '0' && c <= '9') {
+                digit = true;
+            } else {
+                return false;
+            }
+        }
+        return digit && fields == 7;
     }
 
     // Runs one frame through a plug-in initialised from the host's settings directory.
@@ -80,8 +102,6 @@ class Dumps : public ::testing::Test {
     vtest::LogCapture cap;
 };
 
-constexpr const char* kTagPattern = "(\\d+_\\d+_\\d+_\\d+_\\d+_\\d+_\\d+)";
-
 TEST_F(Dumps, TextSRFrameLeavesPaddedPlaneInputAndOutput) {
     CameraFrame in(1920, 1080, 1920, IMG_FORMAT_NV12), out(1920, 1080, 1920, IMG_FORMAT_NV12);
     RunFrame(CreateTextSRAlgo(), std::string(VARELO_BINARY_DIR) + "/config/", in, out);
@@ -92,8 +112,8 @@ TEST_F(Dumps, TextSRFrameLeavesPaddedPlaneInputAndOutput) {
     MirrorPaddingY_C(want.data(), in.Data(), 1920, 1080, 1920, 16, 16, 32, 32);
     EXPECT_TRUE(want == padded) << "the padded plane is the mirror-padded luma plane";
 
-    const auto inputs = Matching(std::string("TEXTSR_input") + kTagPattern + "_1920_1080_1920\\.yuv");
-    const auto outputs = Matching(std::string("TEXTSR_mOutput") + kTagPattern + "\\.yuv");
+    const auto inputs = Matching("TEXTSR_input", "_1920_1080_1920.yuv");
+    const auto outputs = Matching("TEXTSR_mOutput", ".yuv");
     ASSERT_EQ(1u, inputs.size());
     ASSERT_EQ(1u, outputs.size());
     EXPECT_EQ(inputs.begin()->second, outputs.begin()->second) << "one time tag per frame";
@@ -106,9 +126,9 @@ TEST_F(Dumps, DeMoireFrameLeavesInputRawOutputAndOutput) {
     CameraFrame in(1920, 1080, 1984, IMG_FORMAT_NV21), out(1920, 1080, 1984, IMG_FORMAT_NV21);
     RunFrame(CreateDeMoireAlgo(), std::string(VARELO_BINARY_DIR) + "/config/demoire/", in, out);
 
-    const auto inputs = Matching(std::string("NV21_input_") + kTagPattern + "_1920_1080_1984\\.yuv");
-    const auto raws = Matching(std::string("NV21U8_mOutputBuffer") + kTagPattern + "\\.bin");
-    const auto outputs = Matching(std::string("NV21_Output") + kTagPattern + "\\.yuv");
+    const auto inputs = Matching("NV21_input_", "_1920_1080_1984.yuv");
+    const auto raws = Matching("NV21U8_mOutputBuffer", ".bin");
+    const auto outputs = Matching("NV21_Output", ".yuv");
     ASSERT_EQ(1u, inputs.size());
     ASSERT_EQ(1u, raws.size());
     ASSERT_EQ(1u, outputs.size());

@@ -107,6 +107,46 @@ TEST(PatchKernels, BlendMatchesReference) {
     }
 }
 
+// Per-element weights, and the corner's two-step mix, against their references.
+TEST(PatchKernels, WeightedBlendsMatchReference) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> weight(0.0f, 1.0f);
+    for (int32_t n : kLengths) {
+        std::vector<float> v(n), w(n);
+        nntest::FillNetworkValues(v, rng);
+        for (float& x : w) {
+            x = weight(rng);
+        }
+        const float wv = weight(rng);
+        std::vector<uint8_t> o8(n), c8(n);
+        std::vector<uint16_t> o16(n), c16(n);
+        nntest::FillRandom(o8, rng, 255);
+        nntest::FillRandom(c8, rng, 255);
+        nntest::FillRandom(o16, rng, 16383);
+        nntest::FillRandom(c16, rng, 16383);
+
+        std::vector<uint8_t> ref8 = o8, got8 = o8;
+        PLQ::BlendFloatToU8RowW_C(v.data(), ref8.data(), n, w.data());
+        PLQ::BlendFloatToU8RowW(v.data(), got8.data(), n, w.data());
+        EXPECT_TRUE(SameBits(ref8, got8)) << "n = " << n;
+        std::vector<uint16_t> ref16 = o16, got16 = o16;
+        PLQ::BlendFloatToU16RowW_C(v.data(), ref16.data(), n, w.data());
+        PLQ::BlendFloatToU16RowW(v.data(), got16.data(), n, w.data());
+        EXPECT_TRUE(SameBits(ref16, got16)) << "n = " << n;
+
+        std::vector<uint8_t> rc8 = c8, gc8 = c8, ro8 = o8, go8 = o8;
+        PLQ::MixCornerU8Row_C(v.data(), rc8.data(), ro8.data(), n, w.data(), wv);
+        PLQ::MixCornerU8Row(v.data(), gc8.data(), go8.data(), n, w.data(), wv);
+        EXPECT_TRUE(SameBits(rc8, gc8)) << "corner, n = " << n;
+        EXPECT_TRUE(SameBits(ro8, go8)) << "output, n = " << n;
+        std::vector<uint16_t> rc16 = c16, gc16 = c16, ro16 = o16, go16 = o16;
+        PLQ::MixCornerU16Row_C(v.data(), rc16.data(), ro16.data(), n, w.data(), wv);
+        PLQ::MixCornerU16Row(v.data(), gc16.data(), go16.data(), n, w.data(), wv);
+        EXPECT_TRUE(SameBits(rc16, gc16)) << "corner, n = " << n;
+        EXPECT_TRUE(SameBits(ro16, go16)) << "output, n = " << n;
+    }
+}
+
 // The conversion saturates: above 1 gives the full scale, below 0 gives 0, NaN the full scale.
 TEST(PatchKernels, ConversionSaturates) {
     const float nan = std::numeric_limits<float>::quiet_NaN();

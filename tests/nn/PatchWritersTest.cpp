@@ -58,6 +58,10 @@ struct FrameCase {
     int32_t strideExtra;  // dstStride = output width + this; -1 leaves dstStride 0
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WriterFrame : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(WriterFrame, FastMatchesReferenceOnEveryPatch) {
@@ -124,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Frames, WriterFrame,
                              FrameCase{"Gray16", 401, 299, 120, 1.0f, 1, true, false, -1},
                              FrameCase{"Rgb16Upscale2", 300, 203, 120, 2.0f, 3, true, false, -1},
                              FrameCase{"Rgb8Upscale2", 250, 170, 96, 2.0f, 3, false, false, -1},
+                             // Overlap bands wider than the writers tabulate (2 × 3 × 96 elements).
+                             FrameCase{"Rgb8Upscale6", 150, 100, 80, 6.0f, 3, false, false, -1},
                              // The padded image is exactly one patch wide and high: every region repeats.
                              FrameCase{"Gray8OnePatch", 256, 256, 288, 1.0f, 1, false, false, -1},
                              // Rows longer than the image (a frame stride), float and quantised.

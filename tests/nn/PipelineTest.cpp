@@ -37,6 +37,10 @@ struct FrameCase {
     int32_t stride;  // 0: rows `width` apart (quantised: the width)
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PipelineFrame : public Pipeline, public ::testing::WithParamInterface<FrameCase> {};
 
 // 1920 × 1080 in 488-pixel patches (15 regions, clamped last row and column).

@@ -18,6 +18,10 @@ struct PreCase {
     bool is16Bit, quant;
 };
 
+void PrintTo(const PreCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PreProcessForms : public ::testing::TestWithParam<PreCase> {};
 
 TEST_P(PreProcessForms, MatchReferenceOverRegions) {

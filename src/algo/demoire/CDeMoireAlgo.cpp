@@ -152,7 +152,8 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
     if (!network) {
         return RC_AllocFailed;
     }
-    ret = InitAndRunNetwork(kTag, *network, npuTaskNum, initParam, "InitVareloNets", "__RunDeblurNets__");
+    ret = InitAndRunNetwork(kTag, *network, npuTaskNum, initParam, "InitVareloNets", "__RunDeblurNets__",
+                            "RunPelunNets");
     if (ret != RC_OK) {
         return ret;
     }

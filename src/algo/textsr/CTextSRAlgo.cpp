@@ -159,7 +159,8 @@ uint32_t CTextSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum
     if (!network) {
         return RC_AllocFailed;
     }
-    ret = InitAndRunNetwork(kTag, *network, npuTaskNum, initParam, "_InitTextSRNets_", "_RunTextSRNets_");
+    ret = InitAndRunNetwork(kTag, *network, npuTaskNum, initParam, "_InitTextSRNets_", "_RunTextSRNets_",
+                            "RunPelunNets");
     if (ret != RC_OK) {
         return ret;
     }
