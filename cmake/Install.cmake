@@ -41,8 +41,8 @@ set_property(TARGET VareloAlgo APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/models/ DESTINATION ${VARELO_INSTALL_DATADIR}/models
   PATTERN test EXCLUDE)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/cl/ DESTINATION ${VARELO_INSTALL_DATADIR}/cl)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${VARELO_INSTALL_DATADIR}/samples
-  FILES_MATCHING PATTERN "*.png")
+# Only the sample itself: results written beside it stay behind.
+install(FILES ${PROJECT_SOURCE_DIR}/samples/document.png DESTINATION ${VARELO_INSTALL_DATADIR}/samples)
 
 # Settings files: their templates name the model directory as @VARELO_MODEL_DIR@, known only
 # once the install prefix is. They are configured into a staging folder of the build tree

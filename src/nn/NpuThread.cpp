@@ -22,9 +22,8 @@ constexpr int32_t kNpuCoreMode = 2;  // CPUs 3 to 7
 
 // The next queued patch, or null at shutdown (a post with an empty queue) or on a failed
 // wait (then *waitFailed is set).
-NetPatchParam* NextPatch(ThreadSignal* signal, bool* waitFailed) {
+NetPatchParam* NextPatch(ThreadSignal* signal, ScopedTimer& timer, bool* waitFailed) {
     TraceSection section("NPU_IDLE_TIME");
-    ScopedTimer timer(kTag, TIMER_UNIT_MS);
     timer.Start("NPU_IDLE_TIME");
     VLOGI_FN(kTag, "ThreadForCallingNPU", " &signal->npuSemIn %p", static_cast<void*>(&signal->npuSemIn));
     int semRet;
@@ -62,9 +61,10 @@ void* ThreadForCallingNPU(void* arg) {
         return nullptr;
     }
     ThreadSignal* signal = engine->signal;
+    ScopedTimer idleTimer(kTag, TIMER_UNIT_MS);  // one per thread: the per-patch path allocates nothing
     for (;;) {
         bool waitFailed = false;
-        NetPatchParam* patch = NextPatch(signal, &waitFailed);
+        NetPatchParam* patch = NextPatch(signal, idleTimer, &waitFailed);
         if (waitFailed) {
             engine->status.store(1);
             sem_post(&signal->npuSemOut);

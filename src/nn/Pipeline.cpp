@@ -111,11 +111,14 @@ uint32_t NetWork::RunVareloNets() {
         VLOGE(kTag, "pthread_create for post process fail.");
         status.store(RC_Error);
     } else {
+        // Timers are made once per run: each holds its tag as a string, and the per-patch
+        // path allocates nothing.
+        ScopedTimer idleTimer(kTag, TIMER_UNIT_MS);
+        ScopedTimer postTimer(kTag, TIMER_UNIT_MS);
         bool produced = true;
         while (!regionList.empty() && status.load() == 0) {
             VLOGI(kTag, "start this->regionList %d", static_cast<int>(regionList.size()));
             TraceSection idleSection("_CPU_IDLE_TIME");
-            ScopedTimer idleTimer(kTag, TIMER_UNIT_MS);
             idleTimer.Start("_CPU_IDLE_TIME");
             NetPatchParam* patch = signal.PopIdlePatchQueue();
             if (patch == nullptr) {
@@ -164,8 +167,7 @@ uint32_t NetWork::RunVareloNets() {
                     signal.netWorkOutputQueue.pop();
                 }
                 TraceSection section("__PostProcess");
-                ScopedTimer timer(kTag, TIMER_UNIT_MS);
-                timer.Start("__PostProcess");
+                postTimer.Start("__PostProcess");
                 CostClock clock;
                 uint32_t postRet = PostProcessPatch(patch);
                 VARELO_LOG_COST(clock, kTag, "__PostProcess");
@@ -174,7 +176,7 @@ uint32_t NetWork::RunVareloNets() {
                     VLOGE(kTag, "PostProcessPatch return error, ret = %d", static_cast<int>(postRet));
                     break;
                 }
-                timer.Stop();
+                postTimer.Stop();
             }
         }
     }

@@ -22,6 +22,7 @@ void* PostProcessThread(void* arg) {
     auto* args = static_cast<PostProcessArgs*>(arg);
     NetWork* net = args->net;
     ThreadSignal& signal = net->signal;
+    ScopedTimer timer(kTag, TIMER_UNIT_MS);  // one per thread: the per-patch path allocates nothing
     // Stops once the producer has taken the last region (the drain finishes what is still
     // in flight) or as soon as the frame has failed.
     while (net->RegionsLeft() && args->status->load() == 0) {
@@ -50,7 +51,6 @@ void* PostProcessThread(void* arg) {
             args->inFlight->fetch_sub(1);
         }
         TraceSection section("__PostProcess");
-        ScopedTimer timer(kTag, TIMER_UNIT_MS);
         timer.Start("__PostProcess");
         CostClock clock;
         uint32_t ret = net->PostProcessPatch(patch);

@@ -198,6 +198,21 @@ TEST(NetWorkInit, TensorFailureStopsAndReleases) {
     EXPECT_EQ(Counts().liveManagers, before.liveManagers);
 }
 
+// With the region list used up, pre-processing returns 0 and leaves the tensor alone.
+TEST(NetWorkInit, PreProcessingWithNoRegionLeftDoesNothing) {
+    nntest::NetJob job(200, 150, 96);
+    PLQ::NetWork net;
+    ASSERT_EQ(job.Init(net), PLQ::RC_OK);
+    std::queue<PLQ::PatchRegion>().swap(net.regionList);
+    PLQ::NetPatchParam& record = net.netPatchParams[1];
+    const PLQ::PatchRegion before = record.regions[0];
+    const NNAdapterTestCounts counts = Counts();
+    EXPECT_EQ(net.PreProcessBatchRun(&record), PLQ::RC_OK);
+    EXPECT_EQ(Counts().tensorGetData, counts.tensorGetData);
+    EXPECT_EQ(record.regions[0].top, before.top);
+    EXPECT_EQ(record.regions[0].left, before.left);
+}
+
 TEST(NetWorkInit, DestroyingAnUninitialisedNetworkCallsNothing) {
     const NNAdapterTestCounts before = Counts();
     vtest::LogCapture cap;

@@ -55,8 +55,8 @@ bool WriteJpeg(const RgbImage& image, const std::string& path) {
         auto* out = static_cast<std::vector<uint8_t>*>(ctx);
         out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     };
-    return stbi_write_jpg_to_func(sink, &jpg, static_cast<int>(image.width), static_cast<int>(image.height), 3,
-                                  image.pixels.data(), 95) != 0 &&
+    return stbi_write_jpg_to_func(sink, &jpg, static_cast<int>(image.width), static_cast<int>(image.height),
+                                  3, image.pixels.data(), 95) != 0 &&
            WriteBytes(path, jpg);
 }
 

@@ -44,7 +44,8 @@ TEST(ToolColor, KnownColoursInBothChromaOrders) {
     };
     for (const Case& c : cases) {
         for (bool nv21 : {false, true}) {
-            SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b) << " nv21 " << nv21);
+            SCOPED_TRACE(testing::Message()
+                         << int(c.r) << "," << int(c.g) << "," << int(c.b) << " nv21 " << nv21);
             Yuv got = Convert(c.r, c.g, c.b, nv21);
             EXPECT_EQ(got.y, c.expected.y);
             EXPECT_EQ(got.u, c.expected.u);
@@ -116,9 +117,10 @@ TEST(ToolOptions, SizeText) {
         bool ok;
         uint32_t w, h;
     } cases[] = {
-        {"640x480", true, 640, 480}, {"1x1", true, 1, 1}, {"640X480", false, 0, 0}, {"640x", false, 0, 0},
-        {"x480", false, 0, 0},       {"0x480", false, 0, 0}, {"640x0", false, 0, 0}, {"-2x4", false, 0, 0},
-        {"64 0x480", false, 0, 0},   {"640x480x3", false, 0, 0}, {"99999999x2", false, 0, 0},
+        {"640x480", true, 640, 480}, {"1x1", true, 1, 1},         {"640X480", false, 0, 0},
+        {"640x", false, 0, 0},       {"x480", false, 0, 0},       {"0x480", false, 0, 0},
+        {"640x0", false, 0, 0},      {"-2x4", false, 0, 0},       {"64 0x480", false, 0, 0},
+        {"640x480x3", false, 0, 0},  {"99999999x2", false, 0, 0},
     };
     for (const Case& c : cases) {
         uint32_t w = 0, h = 0;

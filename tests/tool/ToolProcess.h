@@ -7,9 +7,9 @@
 namespace tooltest {
 
 struct ProcessResult {
-    int exitCode = -1;   // the exit status, or -signal when the child was killed
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int exitCode = -1;  // the exit status, or -signal when the child was killed
+    std::string out;    // standard output
+    std::string err;    // standard error
     // Lines of standard error (without their line breaks).
     std::vector<std::string> ErrLines() const;
 };
@@ -21,7 +21,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
 // A fresh directory under the build tree's Testing folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -31,7 +31,7 @@ public:
     // Names of the entries in the directory, sorted.
     std::vector<std::string> List() const;
 
-private:
+  private:
     std::string path_;
 };
 

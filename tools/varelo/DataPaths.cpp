@@ -1,5 +1,7 @@
 #include "DataPaths.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <vector>
@@ -30,12 +32,22 @@ std::string ExecutableDir() {
     return DirName(buf.data());
 }
 
+namespace {
+
+// "<prefix>/bin/../share" as "<prefix>/share" when it exists.
+std::string Resolved(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
+}
+
+}  // namespace
+
 DataPaths FindDataPaths() {
     DataPaths paths;
     const std::string exeDir = ExecutableDir();
-    const std::string dataDir = JoinPath(exeDir, VARELO_TOOL_REL_DATADIR);
+    const std::string dataDir = Resolved(JoinPath(exeDir, VARELO_TOOL_REL_DATADIR));
     const std::string installedLib =
-        JoinPath(JoinPath(exeDir, VARELO_TOOL_REL_LIBDIR), VARELO_TOOL_LIBRARY_NAME);
+        JoinPath(Resolved(JoinPath(exeDir, VARELO_TOOL_REL_LIBDIR)), VARELO_TOOL_LIBRARY_NAME);
     if (IsRegularFile(JoinPath(dataDir, "config/textSRconfig.xml"))) {
         paths.installed = true;
         paths.configDir = WithTrailingSlash(JoinPath(dataDir, "config"));

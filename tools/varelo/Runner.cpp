@@ -177,9 +177,6 @@ class Progress {
 int Run(const Options& o) {
     std::string error;
     const DataPaths paths = FindDataPaths();
-    if (!PrepareEnvironment(o, paths, error)) {
-        return Fail(error);
-    }
 
     const std::string inputPath = o.input.empty() ? paths.sample : o.input;
     if (inputPath.empty()) {
@@ -194,6 +191,15 @@ int Run(const Options& o) {
     const FrameGeometry outGeometry =
         MakeGeometry(in.geometry.format, in.geometry.width * scale, in.geometry.height * scale);
     const std::string outputPath = o.output.empty() ? DefaultOutputPath(o, inputPath) : o.output;
+    // Refused before any frame runs rather than after.
+    for (const std::string* path : {&outputPath, &o.rawOutput, &o.traceFile}) {
+        if (!path->empty() && !IsWritableDirectory(DirName(*path))) {
+            return Fail("cannot write '" + *path + "': no writable directory '" + DirName(*path) + "'");
+        }
+    }
+    if (!PrepareEnvironment(o, paths, error)) {
+        return Fail(error);
+    }
 
     // Settings: the bundled (or given) directory, or a copy naming another model directory.
     const std::string configDir = o.configDir.empty() ? paths.configDir : o.configDir;
@@ -289,6 +295,12 @@ int Run(const Options& o) {
     rc = lib.Deinit(&handle);
     if (rc != 0) {
         return Fail("AlgoDeinit failed: " + DescribeResult(rc));
+    }
+    // Only the tool's two frames may be left once the library is done.
+    const long leftOver = CameraLiveBuffers() - 2;
+    if (leftOver > 0) {
+        std::fprintf(stderr, "varelo: warning: the library left %ld camera buffer%s allocated\n", leftOver,
+                     leftOver == 1 ? "" : "s");
     }
 
     RgbImage result;

@@ -28,8 +28,17 @@ int Int(const tinyxml2::XMLElement* parent, const char* key) {
 }
 
 bool LoadDocument(tinyxml2::XMLDocument& doc, const std::string& file, std::string& error) {
-    if (doc.LoadFile(file.c_str()) != tinyxml2::XML_SUCCESS || doc.RootElement() == nullptr) {
-        error = "cannot read settings '" + file + "': " + (doc.Error() ? doc.ErrorStr() : "no root element");
+    if (!IsRegularFile(file)) {
+        error = "settings file '" + file + "' does not exist";
+        return false;
+    }
+    if (doc.LoadFile(file.c_str()) != tinyxml2::XML_SUCCESS) {
+        error = "cannot parse settings '" + file + "': " + doc.ErrorName() + " at line " +
+                std::to_string(doc.ErrorLineNum());
+        return false;
+    }
+    if (doc.RootElement() == nullptr) {
+        error = "settings '" + file + "' have no root element";
         return false;
     }
     return true;
