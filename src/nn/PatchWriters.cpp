@@ -39,7 +39,7 @@ class FastWriter {
         const int32_t cornerStart = a * (t - 2 * bW);
         const int32_t bandRows = bH >= 1 ? 2 * bH : 0;
         tabulated_ = band <= kMaxBand;
-        if (tabulated_) {
+        if (tabulated_ && !(g_.L == 0)) {
             TabulateWeights(rightEdge);
         }
 
@@ -91,13 +91,32 @@ class FastWriter {
     T* CornerRow(int32_t k) const { return corner_ + static_cast<ptrdiff_t>(k) * 2 * g_.bH * g_.a; }
     float WV(int32_t k) const { return Clamp01(static_cast<float>(k + 1) / static_cast<float>(2 * g_.bH)); }
 
+    // Patches clamped to less than half the overlap from an edge, and fractional ratios, put
+    // a few samples outside the output image; only the part inside is written. These give
+    // the patch row's writable elements and whether a patch row lands on the image at all.
+    bool RowInside(int32_t y) const {
+        const int32_t row = g_.T - g_.bH + y;
+        return row >= 0 && row < g_.H;
+    }
+    int32_t FirstInside() const { return g_.L >= g_.bW ? 0 : g_.a * (g_.bW - g_.L); }
+    int32_t EndInside() const { return g_.a * (g_.W - g_.L + g_.bW); }
+    // [begin, end) cut to the writable elements; false when nothing is left.
+    bool Clip(int32_t y, int32_t& begin, int32_t& end) const {
+        if (!RowInside(y)) {
+            return false;
+        }
+        begin = begin > FirstInside() ? begin : FirstInside();
+        end = end < EndInside() ? end : EndInside();
+        return end > begin;
+    }
+
     void Conv(int32_t y, int32_t begin, int32_t end) {
-        if (end > begin) {
+        if (Clip(y, begin, end)) {
             FloatToSampleRow(Val(y, begin), Out(y, begin), end - begin);
         }
     }
     void Blend(int32_t y, int32_t begin, int32_t end, float w) {
-        if (end > begin) {
+        if (Clip(y, begin, end)) {
             BlendFloatToSampleRow(Val(y, begin), Out(y, begin), end - begin, w);
         }
     }
@@ -108,70 +127,70 @@ class FastWriter {
 
     // Horizontal weights of the band elements: the left overlap's and the corner's.
     void TabulateWeights(bool rightEdge) {
-        const int32_t a = g_.a;
-        const float c = 1.0f / static_cast<float>(2 * g_.bW);
-        const float twoBW = static_cast<float>(2 * g_.bW);
-        for (int32_t x = 0; x < 2 * g_.bW; ++x) {
-            float w = c * static_cast<float>(a * (x + 1));
-            if (!quant_) {
-                w = w * 0.5f;
-            }
-            w = Clamp01(w);
-            // Element a·x has x multiples of a below it, the rest of the pixel x + 1.
-            const float wFirst = rightEdge ? 1.0f : Clamp01(static_cast<float>(x + 1) / twoBW);
-            const float wRest = rightEdge ? 1.0f : Clamp01(static_cast<float>(x + 2) / twoBW);
-            for (int32_t ch = 0; ch < a; ++ch) {
-                wLeft_[x * a + ch] = w;
-                wCorner_[x * a + ch] = ch == 0 ? wFirst : wRest;
-            }
+        const int32_t band = 2 * g_.a * g_.bW;
+        for (int32_t e = 0; e < band; ++e) {
+            wLeft_[e] = WH(e);
+            wCorner_[e] = WC(e, rightEdge);
         }
+    }
+    float WH(int32_t e) const {
+        const float c = 1.0f / static_cast<float>(2 * g_.bW);
+        float w = c * static_cast<float>(g_.a * (e / g_.a + 1));
+        if (!quant_) {
+            w = w * 0.5f;
+        }
+        return Clamp01(w);
+    }
+    // Element a·x has x multiples of a below it, the others of the pixel x + 1.
+    float WC(int32_t e, bool rightEdge) const {
+        if (rightEdge) {
+            return 1.0f;
+        }
+        const int32_t below = e / g_.a + (e % g_.a != 0 ? 1 : 0);
+        return Clamp01(static_cast<float>(below + 1) / static_cast<float>(2 * g_.bW));
     }
 
     // Left overlap of row y from element `begin`: the weight rises per pixel.
     void LeftOverlap(int32_t y, int32_t begin) {
-        if (tabulated_) {
-            BlendFloatToSampleRow(Val(y, begin), Out(y, begin), 2 * g_.a * g_.bW, wLeft_);
+        int32_t lo = begin, hi = begin + 2 * g_.a * g_.bW;
+        if (!Clip(y, lo, hi)) {
             return;
         }
-        const int32_t a = g_.a;
-        const float c = 1.0f / static_cast<float>(2 * g_.bW);
-        const float* v = Val(y, begin);
-        T* o = Out(y, begin);
-        for (int32_t x = 0; x < 2 * g_.bW; ++x) {
-            float w = c * static_cast<float>(a * (x + 1));
-            if (!quant_) {
-                w = w * 0.5f;
-            }
-            w = Clamp01(w);
-            for (int32_t ch = 0; ch < a; ++ch) {
-                const int32_t e = x * a + ch;
-                o[e] = BlendSample<T>(o[e], v[e], w, S_);
-            }
+        if (tabulated_) {
+            BlendFloatToSampleRow(Val(y, lo), Out(y, lo), hi - lo, wLeft_ + (lo - begin));
+            return;
+        }
+        const float* v = Val(y, 0);
+        T* o = Out(y, 0);
+        for (int32_t e = lo; e < hi; ++e) {
+            o[e] = BlendSample<T>(o[e], v[e], WH(e - begin), S_);
         }
     }
 
-    // Corner row k: mix the stored samples of the previous patch with this patch
-    // horizontally, keep the mix for the corner, and fade it into the row above.
+    // Corner row k (patch row y): mix the stored samples of the previous patch with this
+    // patch horizontally, keep the mix for the corner, and fade it into the row above.
     void MixCorner(int32_t y, int32_t k, int32_t begin, bool rightEdge) {
+        const int32_t band = 2 * g_.a * g_.bW;
         const float wv = WV(k);
-        if (tabulated_) {
-            MixCornerRow(Val(y, begin), CornerRow(k), Out(y, begin), 2 * g_.a * g_.bW, wCorner_, wv);
-            return;
-        }
-        const int32_t a = g_.a;
         const float* v = Val(y, begin);
-        T* o = Out(y, begin);
         T* cr = CornerRow(k);
-        const float twoBW = static_cast<float>(2 * g_.bW);
-        for (int32_t x = 0; x < 2 * g_.bW; ++x) {
-            // Element a·x has x multiples of a below it, the rest of the pixel x + 1.
-            const float wFirst = rightEdge ? 1.0f : Clamp01(static_cast<float>(x + 1) / twoBW);
-            const float wRest = rightEdge ? 1.0f : Clamp01(static_cast<float>(x + 2) / twoBW);
-            for (int32_t ch = 0; ch < a; ++ch) {
-                const int32_t e = x * a + ch;
-                const T mixed = BlendSample<T>(cr[e], v[e], ch == 0 ? wFirst : wRest, S_);
-                cr[e] = mixed;
-                o[e] = BlendCornerSample<T>(o[e], mixed, wv, S_);
+        int32_t lo = begin, hi = begin + band;
+        if (!Clip(y, lo, hi)) {
+            lo = hi = begin;  // the corner still takes the whole mix
+        }
+        lo -= begin;
+        hi -= begin;
+        for (int32_t e = 0; e < band; ++e) {
+            if (e == lo && hi > lo && tabulated_) {
+                MixCornerRow(v + lo, cr + lo, Out(y, begin + lo), hi - lo, wCorner_ + lo, wv);
+                e = hi - 1;
+                continue;
+            }
+            const float wc = tabulated_ ? wCorner_[e] : WC(e, rightEdge);
+            cr[e] = BlendSample<T>(cr[e], v[e], wc, S_);
+            if (e >= lo && e < hi) {
+                T* o = Out(y, begin + e);
+                *o = BlendCornerSample<T>(*o, cr[e], wv, S_);
             }
         }
     }

@@ -1,5 +1,6 @@
 // Reference writers: each output sample is computed where the formulas put it, with the
-// weights evaluated from their definitions for every element.
+// weights evaluated from their definitions for every element, and written when it falls
+// inside the output image.
 #include <cstddef>
 
 #include "nn/PatchSampleMath.h"
@@ -30,22 +31,26 @@ class RefWriter {
         if (g_.L == 0 && g_.T == 0) {
             for (int32_t y = bH; y < hp; ++y) {
                 for (int32_t e = a * bW; e < rowEnd; ++e) {
-                    Out(y, e) = ConvSample<T>(Val(y, e), S_);
+                    if (Inside(y, e))
+                        Out(y, e) = ConvSample<T>(Val(y, e), S_);
                 }
             }
         } else if (g_.T == 0) {
             for (int32_t y = bH; y < hp; ++y) {
                 for (int32_t e = eo; e < eo + band; ++e) {
-                    Out(y, e) = BlendSample<T>(Out(y, e), Val(y, e), WH(e - eo), S_);
+                    if (Inside(y, e))
+                        Out(y, e) = BlendSample<T>(Out(y, e), Val(y, e), WH(e - eo), S_);
                 }
                 for (int32_t e = eo + band; e < rowEnd; ++e) {
-                    Out(y, e) = ConvSample<T>(Val(y, e), S_);
+                    if (Inside(y, e))
+                        Out(y, e) = ConvSample<T>(Val(y, e), S_);
                 }
             }
         } else if (g_.L == 0) {
             for (int32_t k = Cv; bH >= 1 && k < Cv + 2 * bH; ++k) {
                 for (int32_t e = a * bW; e < cornerStart; ++e) {
-                    Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
+                    if (Inside(k, e))
+                        Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
                 }
                 for (int32_t e = cornerStart; e < a * t; ++e) {
                     Corner(k - Cv, e - cornerStart) = ConvSample<T>(Val(k, e), S_);
@@ -53,7 +58,8 @@ class RefWriter {
             }
             for (int32_t y = Cv + 2 * bH; y < hp; ++y) {
                 for (int32_t e = a * bW; e < rowEnd; ++e) {
-                    Out(y, e) = ConvSample<T>(Val(y, e), S_);
+                    if (Inside(y, e))
+                        Out(y, e) = ConvSample<T>(Val(y, e), S_);
                 }
             }
         } else {
@@ -61,26 +67,31 @@ class RefWriter {
                 for (int32_t e = eo; e < eo + band; ++e) {
                     T x = BlendSample<T>(Corner(k - Cv, e - eo), Val(k, e), WC(e - eo, rightEdge), S_);
                     Corner(k - Cv, e - eo) = x;
-                    Out(k, e) = BlendCornerSample<T>(Out(k, e), x, WV(k - Cv), S_);
+                    if (Inside(k, e))
+                        Out(k, e) = BlendCornerSample<T>(Out(k, e), x, WV(k - Cv), S_);
                 }
             }
             for (int32_t y = Cv + 2 * bH; y < hp; ++y) {
                 for (int32_t e = eo; e < eo + band; ++e) {
-                    Out(y, e) = BlendSample<T>(Out(y, e), Val(y, e), WH(e - eo), S_);
+                    if (Inside(y, e))
+                        Out(y, e) = BlendSample<T>(Out(y, e), Val(y, e), WH(e - eo), S_);
                 }
                 for (int32_t e = eo + band; e < rowEnd; ++e) {
-                    Out(y, e) = ConvSample<T>(Val(y, e), S_);
+                    if (Inside(y, e))
+                        Out(y, e) = ConvSample<T>(Val(y, e), S_);
                 }
             }
             for (int32_t k = Cv; bH >= 1 && k < Cv + 2 * bH; ++k) {
                 if (quant_ && rightEdge) {
                     for (int32_t e = eo + band; e < rowEnd; ++e) {
-                        Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
+                        if (Inside(k, e))
+                            Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
                     }
                     continue;
                 }
                 for (int32_t e = eo + band; e < cornerStart; ++e) {
-                    Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
+                    if (Inside(k, e))
+                        Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
                 }
                 for (int32_t e = cornerStart; e < a * t; ++e) {
                     Corner(k - Cv, e - cornerStart) = ConvSample<T>(Val(k, e), S_);
@@ -90,6 +101,14 @@ class RefWriter {
     }
 
   private:
+    // Whether patch row y, element e lands inside the output image. Patches whose start was
+    // clamped to less than half the overlap from the edge, and fractional ratios, would put
+    // a few samples outside it; those are not written.
+    bool Inside(int32_t y, int32_t e) const {
+        const int32_t row = g_.T - g_.bH + y;
+        const int32_t element = g_.a * (g_.L - g_.bW) + e;
+        return row >= 0 && row < g_.H && element >= 0 && element < g_.a * g_.W;
+    }
     // Patch row y, element e (patch coordinates) and where it lands in the output.
     float Val(int32_t y, int32_t e) const { return src_[static_cast<ptrdiff_t>(y) * g_.a * g_.t + e]; }
     T& Out(int32_t y, int32_t e) {

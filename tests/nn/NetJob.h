@@ -2,6 +2,7 @@
 // the output and corner buffers, and the NetInitParam that describes them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -44,8 +45,10 @@ struct NetJob {
     void SetOutputStride(int32_t stride) {
         param.dstStride = stride;
         rowLength = stride > 0 ? stride : width;
-        output.assign(static_cast<size_t>(rowLength) * height * param.chan, 0);
-        param.dstBuffer = output.data();
+        guard = static_cast<size_t>(rowLength) * param.chan * 4;
+        output.assign(static_cast<size_t>(rowLength) * height * param.chan + 2 * guard, kGuard);
+        std::fill(output.begin() + guard, output.end() - guard, 0);
+        param.dstBuffer = output.data() + guard;
         corner.assign(static_cast<size_t>(PLQ::CornerBufferBytes(param)), 0);
         param.dsTmpBuffer = corner.data();
         param.dsTmpBufferSize = static_cast<int32_t>(corner.size());
@@ -73,7 +76,7 @@ struct NetJob {
         const int32_t c = param.chan;
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t e = 0; e < width * c; ++e) {
-                int d = std::abs(int(output[static_cast<size_t>(y) * rowLength * c + e]) -
+                int d = std::abs(int(output[guard + static_cast<size_t>(y) * rowLength * c + e]) -
                                  int(image[static_cast<size_t>(y) * width * c + e]));
                 worst = std::max(worst, d);
             }
@@ -82,10 +85,18 @@ struct NetJob {
     }
 
     uint8_t Out(int32_t y, int32_t x) const {
-        return output[static_cast<size_t>(y) * rowLength * param.chan + x];
+        return output[guard + static_cast<size_t>(y) * rowLength * param.chan + x];
     }
 
+    // Nothing was written before or after the output image.
+    bool GuardsIntact() const {
+        return std::all_of(output.begin(), output.begin() + guard, [](uint8_t v) { return v == kGuard; }) &&
+               std::all_of(output.end() - guard, output.end(), [](uint8_t v) { return v == kGuard; });
+    }
+
+    static constexpr uint8_t kGuard = 0xA5;
     int32_t width, height, rowLength = 0;
+    size_t guard = 0;  // guard bytes before and after the output image in `output`
     std::vector<uint8_t> image, padded, output, corner;
     PLQ::NetInitParam param;
 

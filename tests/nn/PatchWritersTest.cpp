@@ -31,21 +31,29 @@ std::vector<PLQ::PatchRegion> Regions(int32_t width, int32_t height, int32_t pat
     return out;
 }
 
-// One output image with guard rows before and after it.
+// An output image inside a guard: rows before and after it, and the padding of each row
+// (when rows are longer than the image) hold a pattern that no writer may touch.
 struct GuardedImage {
-    GuardedImage(size_t bytes, size_t guardBytes) : guard(guardBytes), data(bytes + 2 * guardBytes, kGuard) {
-        std::fill(data.begin() + guard, data.end() - guard, 0);
+    GuardedImage(int32_t rows, size_t pitchBytes, size_t widthBytes, int32_t guardRows)
+        : pitch(pitchBytes),
+          width(widthBytes),
+          guard(static_cast<size_t>(guardRows) * pitchBytes),
+          data(static_cast<size_t>(rows) * pitchBytes + 2 * guard, kGuard) {
+        for (int32_t y = 0; y < rows; ++y) {
+            std::fill_n(data.begin() + guard + y * pitch, width, 0);
+        }
     }
     void* Image() { return data.data() + guard; }
     bool GuardsIntact() const {
-        for (size_t i = 0; i < guard; ++i) {
-            if (data[i] != kGuard || data[data.size() - 1 - i] != kGuard) {
+        for (size_t i = 0; i < data.size(); ++i) {
+            const bool inImage = i >= guard && i < data.size() - guard && (i - guard) % pitch < width;
+            if (!inImage && data[i] != kGuard) {
                 return false;
             }
         }
         return true;
     }
-    size_t guard;
+    size_t pitch, width, guard;
     std::vector<uint8_t> data;
 };
 
@@ -74,11 +82,11 @@ TEST_P(WriterFrame, FastMatchesReferenceOnEveryPatch) {
     const int32_t H = PLQ::ScaleTrunc(c.ratio, c.height);
     const int32_t b = PLQ::HalfOverlap(c.ratio, PLQ::kPatchOverride);
     const size_t sampleBytes = (c.is16Bit && !c.quant) ? 2 : 1;
-    const size_t imageBytes = static_cast<size_t>(W) * H * c.chan * sampleBytes;
+    const size_t pitchBytes = static_cast<size_t>(W) * c.chan * sampleBytes;
+    const size_t widthBytes = static_cast<size_t>(outWidth) * c.chan * sampleBytes;
     const size_t cornerBytes = static_cast<size_t>(2 * b) * 2 * b * c.chan * sampleBytes;
-    const size_t guardBytes = static_cast<size_t>(W) * c.chan * sampleBytes * 2;
-    GuardedImage fastOut(imageBytes, guardBytes), refOut(imageBytes, guardBytes);
-    GuardedImage fastCorner(cornerBytes, 64), refCorner(cornerBytes, 64);
+    GuardedImage fastOut(H, pitchBytes, widthBytes, 2), refOut(H, pitchBytes, widthBytes, 2);
+    GuardedImage fastCorner(1, cornerBytes, cornerBytes, 64), refCorner(1, cornerBytes, cornerBytes, 64);
     const int32_t t = fast.outputNetWidth, h = fast.outputNetHeight;
     std::vector<float> fastResult(t * h), refResult(t * h);
 
@@ -114,7 +122,7 @@ TEST_P(WriterFrame, FastMatchesReferenceOnEveryPatch) {
                                                  << regions[i].top << ", left " << regions[i].left << ")";
         ASSERT_TRUE(fastCorner.data == refCorner.data) << "corner differs after patch " << i;
     }
-    EXPECT_TRUE(refOut.GuardsIntact()) << "a write fell outside the " << W << " x " << H << " output";
+    EXPECT_TRUE(refOut.GuardsIntact()) << "a write fell outside the " << outWidth << " x " << H << " output";
     EXPECT_TRUE(refCorner.GuardsIntact()) << "a write fell outside the corner buffer";
 }
 
@@ -137,7 +145,16 @@ INSTANTIATE_TEST_SUITE_P(Frames, WriterFrame,
                              // Quantised, with a realigned last column (A = 8) and last row (Cv = 68).
                              FrameCase{"QuantRealigned", 1000, 772, 200, 1.0f, 1, false, true, 0},
                              FrameCase{"QuantStride", 1000, 772, 200, 1.0f, 1, false, true, 40},
-                             FrameCase{"QuantDuplicates", 512, 512, 288, 1.0f, 1, false, true, 0}),
+                             FrameCase{"QuantDuplicates", 512, 512, 288, 1.0f, 1, false, true, 0},
+                             // The last column and row clamped to 8 and 12 pixels from the first: their
+                             // overlaps would reach before the image's first column and row.
+                             FrameCase{"Gray8ClampedNearEdge", 176, 180, 200, 1.0f, 1, false, false, 8},
+                             FrameCase{"Rgb16ClampedNearEdge", 176, 180, 200, 1.0f, 3, true, false, -1},
+                             FrameCase{"QuantClampedNearEdge", 176, 180, 200, 1.0f, 1, false, true, 0},
+                             // A fractional ratio whose truncations put the last column and row one past the
+                             // image (1.3 × 63 gives 81-pixel patches with 20-pixel borders).
+                             FrameCase{"Rgb8Ratio1_3", 151, 152, 63, 1.3f, 3, false, false, 4},
+                             FrameCase{"Gray16Ratio1_3", 158, 161, 63, 1.3f, 1, true, false, 4}),
                          [](const ::testing::TestParamInfo<FrameCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -59,6 +59,7 @@ TEST_P(PipelineFrame, IdentityModelReturnsTheImage) {
     ASSERT_EQ(net.regionList.size(), 15u);
     ASSERT_EQ(net.RunVareloNets(), PLQ::RC_OK) << cap.Dump();
     EXPECT_LE(job.MaxError(), 1);
+    EXPECT_TRUE(job.GuardsIntact());
     // Every region went through each stage once.
     EXPECT_EQ(cap.Count("===__PreProcess"), 15u);
     EXPECT_EQ(cap.Count("===__NPU_RUN"), 15u);
@@ -66,7 +67,7 @@ TEST_P(PipelineFrame, IdentityModelReturnsTheImage) {
     if (c.stride > 1920) {
         // The padding of each output row is left alone.
         for (int32_t y : {0, 539, 1079}) {
-            EXPECT_EQ(job.output[static_cast<size_t>(y) * c.stride + 1920 + 20], 0) << "row " << y;
+            EXPECT_EQ(job.Out(y, 1920 + 20), 0) << "row " << y;
         }
     }
 }
@@ -79,6 +80,25 @@ INSTANTIATE_TEST_SUITE_P(Frames, PipelineFrame,
                          [](const ::testing::TestParamInfo<FrameCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Frames whose last patch row or column is clamped to less than half the overlap from the
+// first: the overlap stays inside the output.
+TEST_F(Pipeline, ClampedNearTheFirstPatch) {
+    for (bool quant : {false, true}) {
+        for (auto size : {std::pair<int32_t, int32_t>{480, 464}, std::pair<int32_t, int32_t>{464, 480}}) {
+            nntest::NetJob job(size.first, size.second, 488);
+            if (quant) {
+                job.UseQuantModel("identity_1ch_quant.bin");
+            }
+            PLQ::NetWork net;
+            ASSERT_EQ(job.Init(net), PLQ::RC_OK);
+            ASSERT_EQ(net.RunVareloNets(), PLQ::RC_OK);
+            EXPECT_LE(job.MaxError(), 1) << size.first << " x " << size.second << (quant ? " quantised" : "");
+            EXPECT_TRUE(job.GuardsIntact())
+                << size.first << " x " << size.second << (quant ? " quantised" : "");
+        }
+    }
+}
 
 // Nine regions of the worked example, duplicates included, are all written.
 TEST_F(Pipeline, DuplicatedRegionsAreWrittenAgain) {
