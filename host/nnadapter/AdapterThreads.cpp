@@ -1,5 +1,7 @@
 #include "AdapterThreads.h"
 
+#include <sched.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -24,6 +26,19 @@ constexpr bool kThreadSanitizer = false;
 #else
 constexpr bool kThreadSanitizer = false;
 #endif
+// CPUs this process may run on (its affinity mask), which is what OpenCV's TBB workers get;
+// hardware_concurrency() counts every CPU of the machine.
+unsigned UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) {
+            return static_cast<unsigned>(n);
+        }
+    }
+    return std::thread::hardware_concurrency();
+}
 }  // namespace
 
 int DefaultThreadCount(unsigned hardwareThreads) {
@@ -40,7 +55,7 @@ void ApplyProcessSettings() {
         if (std::getenv("OPENCV_LOG_LEVEL") == nullptr) {
             cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
         }
-        int threads = DefaultThreadCount(std::thread::hardware_concurrency());
+        int threads = DefaultThreadCount(UsableCpus());
         if (const char* text = std::getenv("VARELO_NN_THREADS")) {
             char* end = nullptr;
             long v = std::strtol(text, &end, 10);
