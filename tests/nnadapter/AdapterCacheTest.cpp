@@ -1,6 +1,7 @@
 // The network cache (the camera library loads its model for every frame), managers used
 // from several threads at once, and the adapter's OpenCV thread count.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <opencv2/core.hpp>
@@ -98,7 +99,11 @@ TEST(AdapterThreads, OpenCvThreadCountIsTheAdapters) {
 #if defined(__SANITIZE_THREAD__)
         EXPECT_EQ(1, cv::getNumThreads());
 #else
-        int half = int(std::thread::hardware_concurrency() / 2);
+        // The CPUs the process may run on, not every CPU of the machine.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        ASSERT_EQ(0, sched_getaffinity(0, sizeof(set), &set));
+        int half = CPU_COUNT(&set) / 2;
         EXPECT_EQ(std::max(1, std::min(4, half)), cv::getNumThreads());
 #endif
     }
