@@ -1,5 +1,6 @@
 // Colour conversions between NV12 and packed 8-bit RGB. Each work item converts one 2 x 2
-// block of pixels: the global size is (width / 2, height / 2). Packed RGB rows hold exactly
+// block of pixels: the global size is (width / 2, height / 2), or that rounded up to whole
+// work groups, the items beyond the image returning at once. Packed RGB rows hold exactly
 // 3 * width bytes; NV12 rows are `stride` bytes apart in both planes.
 
 // YUV to RGB in fixed point with 10 fractional bits, the same arithmetic as the CPU path.

@@ -1,37 +1,107 @@
 #include "algo/rgbsr/CRgbSRAlgo.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "algo/MirrorPadding.h"
+#include "algo/PluginInit.h"
+#include "algo/PluginNetwork.h"
+#include "algo/PluginStep.h"
+#include "algo/PluginWorkBuffers.h"
+#include "algo/rgbsr/RgbSRFrames.h"
 #include "api/ResultCode.h"
 #include "config/RgbSRConfig.h"
+#include "util/DebugSwitches.h"
+#include "util/DevicePaths.h"
+#include "util/FileIO.h"
 #include "util/Log.h"
-#include "util/ScopedTimer.h"
-#include "util/Trace.h"
+#include "util/TimeTag.h"
 
 namespace PLQ {
 
 namespace {
+
 constexpr const char* kTag = "CRgbSRAlgo";
+constexpr const char* kFn = "CallNetEngine";
+
+}  // namespace
+
+std::shared_ptr<CPluginAlgo> CreateRgbSRAlgo() {
+    try {
+        return std::make_shared<CRgbSRAlgo>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 uint32_t CRgbSRAlgo::Init(const AlgoInitParam* param) {
     VLOG_ENTER(kTag, "Init");
-    if (param == nullptr) {
+    if (param == nullptr || param->configPath == nullptr) {
         VLOGE(kTag, "param is nullptr");
         return RC_NullPointer;
     }
-    TraceSection trace("__Init__");
-    ScopedTimer timer(kTag, TIMER_UNIT_MS);
-    timer.Start("__Init__");
-    std::string path = std::string(param->configPath) + configFileName;
-    RgbSRConfig reader(path);
-    uint32_t ret = reader.Parse(settings);
-    if (ret != RC_OK) {
-        VLOGE(kTag, "read xml fail! ret = %s", ResultCodeName(ret));
-        return RC_InitFailed;
+    PluginStep step(kTag, "__Init__");
+    const std::string path = std::string(param->configPath) + configFileName;
+    {
+        RgbSRConfig reader(path);
+        const uint32_t ret = reader.Parse(settings);
+        if (ret != RC_OK) {
+            VLOGE(kTag, "read xml fail! ret = %s", ResultCodeName(ret));
+            return RC_InitFailed;
+        }
     }
-    timer.Stop();
+    step.Done();
+    return RC_OK;
+}
+
+const RgbSRModeSettings* CRgbSRAlgo::ModeGroup(int32_t teleMode) const {
+    if (teleMode == TELE_MODE_QUAD) {
+        return &settings.teleQuad;
+    }
+    if (teleMode == TELE_MODE_REMOSAIC) {
+        return &settings.teleRemosaic;
+    }
+    return nullptr;
+}
+
+uint32_t CRgbSRAlgo::SpilteAdditionParamValue(const std::string& text) {
+    if (text.empty()) {
+        VLOGE(kTag, "addition param has no value");
+        return RC_InvalidArgument;
+    }
+    size_t pos = 0;
+    int32_t slot = 0;
+    while (slot < kMaxAdditionalParams) {
+        const size_t start = text.find_first_not_of(' ', pos);
+        if (start == std::string::npos) {
+            break;  // only spaces after the last number
+        }
+        size_t end = text.find(' ', start + 1);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        // As std::stof: leading white space skipped, the longest number prefix taken.
+        const char* begin = text.c_str() + start;
+        char* stop = nullptr;
+        errno = 0;
+        const float value = std::strtof(begin, &stop);
+        if (stop == begin || errno == ERANGE) {
+            VLOGE(kTag, "addition param \"%s\" is not a number", text.substr(start, end - start).c_str());
+            return RC_InvalidArgument;
+        }
+        additionalParam[slot++] = value;
+        if (end >= text.size()) {
+            break;
+        }
+        pos = end;
+    }
+    if (slot == 0) {
+        VLOGE(kTag, "addition param has no value");
+        return RC_InvalidArgument;
+    }
     return RC_OK;
 }
 
@@ -40,21 +110,198 @@ uint32_t CRgbSRAlgo::Process(AlgoProcessParm* param) {
         VLOGE(kTag, "param is nullptr");
         return RC_NullPointer;
     }
-    VLOGE(kTag, "RGB super-resolution frames are not supported by this build");
-    return RC_NoImplementation;
+    inputNetHeight = settings.netInputH.value;
+    inputNetWidth = settings.netInputW.value;
+    outputNetHeight = settings.netOutputH.value;
+    outputNetWidth = settings.netOutputW.value;
+    outputChannel = settings.netOutputChannel.value;
+    if (const RgbSRModeSettings* group = ModeGroup(param->teleMode)) {
+        const int32_t extra = group->additionalParamChannel.value;
+        // The parameter values have ten slots here and in the engine.
+        if (extra > kMaxAdditionalParams) {
+            VLOGE(kTag, "AdditionalParamChannel %d is more than the %d parameter slots", extra,
+                  kMaxAdditionalParams);
+            return RC_InvalidArgument;
+        }
+        inputChannel = group->imgChannel.value + extra;
+        hasAdditionalParam = extra >= 1;
+        additionalParamChannel = hasAdditionalParam ? extra : 0;
+        if (SpilteAdditionParamValue(group->paramValue.value) != RC_OK) {
+            VLOGE(kTag, "SpilteAdditionParamValue failed");
+            return RC_Error;
+        }
+    }
+    inputNetSize = inputNetHeight * batchCount * inputNetWidth * inputChannel;
+    outputNetSize = outputNetHeight * batchCount * outputNetWidth * outputChannel;
+
+    PluginStep process(kTag, "CRgbSRAlgo_Process");
+    NetInitParam initParam;
+    uint32_t npuTaskNum = 1;
+    initParam.inputNetHeight = inputNetHeight;
+    initParam.inputNetWidth = inputNetWidth;
+    initParam.inputChannel = inputChannel;
+    initParam.chan = outputChannel;
+    initParam.outputNetHeight = outputNetHeight;
+    initParam.outputNetWidth = outputNetWidth;
+    initParam.inputTensorName = "Placeholder";
+    initParam.outputTensorName = "output";
+    initParam.additionalParamChannel = additionalParamChannel;
+    if (hasAdditionalParam && additionalParamChannel >= 1) {
+        for (int32_t i = 0; i < additionalParamChannel; ++i) {
+            initParam.additionalParam[i] = additionalParam[i];
+        }
+    }
+
+    PluginStep call(kTag, "__RgbSRCallNetEngine__");
+    const uint32_t ret = CallNetEngine(param, &npuTaskNum, &initParam);
+    if (ret != RC_OK) {
+        VLOGE(kTag, "CallNetEngine Error");
+        return ret;
+    }
+    call.Done();
+    process.Done();
+    return RC_OK;
+}
+
+uint32_t CRgbSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum, NetInitParam* initParam) {
+    VLOG_ENTER(kTag, "CallNetEngine");
+    if (param == nullptr || param->inputImg == nullptr || param->outputImg == nullptr ||
+        param->inputImg->data == nullptr || param->outputImg->data == nullptr || npuTaskNum == nullptr ||
+        initParam == nullptr) {
+        VLOGE(kTag, "param is nullptr");
+        return RC_NullPointer;
+    }
+    const AlgoImage& in = *param->inputImg;
+    const AlgoImage& out = *param->outputImg;
+    const auto inW = static_cast<int32_t>(in.width);
+    const auto inH = static_cast<int32_t>(in.height);
+    const auto inStride = static_cast<int32_t>(in.strideWidth);
+    const auto outW = static_cast<int32_t>(out.width);
+    const auto outH = static_cast<int32_t>(out.height);
+    const int32_t overrideW = settings.overrideW.value;
+    const int32_t overrideH = settings.overrideH.value;
+    const int32_t borderW = overrideW / 2;
+    const int32_t borderH = overrideH / 2;
+    const int64_t sampleBytes = in.format == IMG_FORMAT_RGB_U16 ? 2 : 1;
+    const int64_t cm = sampleBytes * static_cast<int64_t>(in.channel);
+    const int64_t scale = inW == 0 ? 0 : outW / inW;
+
+    PluginWorkBuffers bufs;
+    if (!bufs.Allocate(
+            {cm * (overrideW + static_cast<int64_t>(inW)) * (overrideH + static_cast<int64_t>(inH)),
+             cm * outW * outH, cm * inH * inW, cm * overrideW * overrideH * scale * scale})) {
+        VLOGE(kTag, "srcPad srcPaddingBuf, dst dstBuf");
+        return RC_Error;
+    }
+    uint32_t ret = bufs.Zero(kTag, 0);
+    if (ret != RC_OK) {
+        return ret;
+    }
+
+    // One tag names every dump of this call; without dumps there is nothing to name.
+    const bool dump = GetDebugSwitches().dumpFile;
+    const std::string timeTag = dump ? MakeTimeTag() : std::string();
+    {
+        PluginStep step(kTag, "DumpRGBSRinput");
+        if (dump) {
+            const std::string name = DumpDir() + "RGBSR_input_" + timeTag + "_" + std::to_string(inW) + "_" +
+                                     std::to_string(inH) + "_" + std::to_string(inStride) + ".yuv";
+            if (WriteFile(name.c_str(), in.data, static_cast<int32_t>(in.size)) != 0) {
+                VLOGE(kTag, "dump input img Failed!");
+            }
+        }
+        step.Done();
+    }
+
+    const bool supported =
+        in.format == IMG_FORMAT_NV12 || in.format == IMG_FORMAT_NV21 || in.format == IMG_FORMAT_RGB_U16;
+    const RgbSRModeSettings* group = ModeGroup(param->teleMode);
+    if (supported) {
+        // The group's channel count; with no group the network call is refused below.
+        const int32_t imgChannel = group != nullptr ? group->imgChannel.value : 3;
+        ret = CheckRgbSRFrames(kTag, in, out, imgChannel, overrideW, overrideH);
+        if (ret != RC_OK) {
+            return ret;
+        }
+    }
+    ret = ConvertInputToRGB(kTag, in, bufs.srcRGBBuf.get());
+    if (ret != RC_OK) {
+        return ret;
+    }
+    {
+        PluginStep step(kTag, "_MirrorPadding_");
+        int32_t padded = 0;
+        if (in.format == IMG_FORMAT_NV12 || in.format == IMG_FORMAT_NV21) {
+            padded = MirrorPadding(bufs.srcRGBPaddingBuf.get(), bufs.srcRGBBuf.get(), inW, inH, borderW,
+                                   borderH, overrideW, overrideH);
+        } else if (in.format == IMG_FORMAT_RGB_U16) {
+            padded = MirrorPadding(reinterpret_cast<uint16_t*>(bufs.srcRGBPaddingBuf.get()),
+                                   reinterpret_cast<const uint16_t*>(bufs.srcRGBBuf.get()), inW, inH, borderW,
+                                   borderH, overrideW, overrideH);
+        } else {
+            VLOGE(kTag, "unsupport img format!");
+            return RC_Error;
+        }
+        if (padded != 0) {
+            VLOGE(kTag, " MirrorPadding failed!");
+            return RC_Error;
+        }
+        step.Done();
+    }
+
+    if (group == nullptr) {
+        VLOGE(kTag, "unsupport photo format");
+        return RC_Error;
+    }
+    // The model choice tests the whole setting, the quantisation flag its low byte.
+    const int32_t quantNet = group->quantNet.value;
+    const std::string modelName = quantNet == 0 ? group->floatModeName.value : group->quantModeName.value;
+    const std::string modelPath = settings.modelPath.value;
+    initParam->quantitativeNetwork = static_cast<uint8_t>(quantNet) != 0;
+    VLOGI(kTag, "RGBSR in modelName %s, and modelPath = %s", modelName.c_str(),
+          (modelPath + modelName).c_str());
+
+    initParam->width = inW;
+    initParam->height = inH;
+    initParam->srcBuffer = bufs.srcRGBPaddingBuf.get();
+    initParam->dstBuffer = bufs.dstRGBBuf.get();
+    // The RGB result holds rows of outW pixels; the engine needs this for quantised models.
+    initParam->dstStride = outW;
+    initParam->dsTmpBuffer = bufs.dsTmpBuffer.get();
+    initParam->dsTmpBufferSize = static_cast<int32_t>(bufs.sizes.dsTmp);
+    initParam->is16Bit = in.format == IMG_FORMAT_RGB_U16;
+    initParam->modelName = modelName;
+    initParam->modelPath = modelPath;
+    initParam->inOutRatio = static_cast<float>(scale);
+
+    std::unique_ptr<NetWork> network = CreatePluginNetwork(kTag);
+    if (!network) {
+        return RC_AllocFailed;
+    }
+    ret = InitAndRunNetwork(kTag, *network, npuTaskNum, initParam, "_InitRgbSRNets_", "_RunRgbSRNets_",
+                            "RunRGBSRNets");
+    if (ret != RC_OK) {
+        return ret;
+    }
+    ret = WriteOutputFromRGB(kTag, in.format, out, bufs.dstRGBBuf.get());
+    if (ret != RC_OK) {
+        return ret;
+    }
+
+    if (dump) {
+        VLOGI_FN(kTag, kFn, "NV Output mEnableDump enter");
+        const std::string name = DumpDir() + "RGBSR_mOutput" + timeTag + ".yuv";
+        if (WriteFile(name.c_str(), out.data, static_cast<int32_t>(out.size)) != 0) {
+            VLOGE_FN(kTag, kFn, "dump rgbSR output failed, fileName = %s", name.c_str());
+        }
+    }
+    network.reset();
+    return RC_OK;
 }
 
 uint32_t CRgbSRAlgo::Deinit() {
     VLOG_ENTER(kTag, "Deinit");
     return RC_OK;
-}
-
-std::shared_ptr<CPluginAlgo> CreateRgbSRAlgo() {
-    try {
-        return std::make_shared<CRgbSRAlgo>();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
 }
 
 }  // namespace PLQ

@@ -1,11 +1,17 @@
-// RGB super-resolution plug-in. It reads its settings at initialisation; frame processing
-// is not part of this build yet and reports RC_NoImplementation.
+// RGB super-resolution plug-in: enlarges a frame by an integer factor with a network that
+// works on packed RGB. Per frame it converts the input to RGB (NV12 on the GPU, NV21 on the
+// CPU, a channel swap for 16-bit RGB), mirror-pads it, runs the tiling engine into an RGB
+// buffer and converts that buffer into the caller's output frame. The settings groups
+// "TeleQuad" (teleMode 1) and "TeleRemosaic" (teleMode 2) choose the model, the quantisation
+// and the additional parameter channels.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "algo/CPluginAlgo.h"
 #include "config/AlgoSettings.h"
+#include "nn/NetInitParam.h"
 
 namespace PLQ {
 
@@ -18,12 +24,34 @@ class CRgbSRAlgo : public CRgbSRAlgoBase {
     uint32_t Process(AlgoProcessParm* param) override;
     uint32_t Deinit() override;
 
+    uint32_t CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum, NetInitParam* initParam);
+    // Fills additionalParam from a group's "ParamValue": numbers separated by spaces (only
+    // " " separates), each read like std::stof from its token's start, at most ten. Slots
+    // beyond the last number keep their values. RC_InvalidArgument after an E line when the
+    // text holds no number or a token does not begin with one.
+    uint32_t SpilteAdditionParamValue(const std::string& text);
+
     const RgbSRSettings& Settings() const { return settings; }
+    const float* AdditionalParam() const { return additionalParam; }
 
   private:
+    // The settings group of a tele mode, null for a mode without one.
+    const RgbSRModeSettings* ModeGroup(int32_t teleMode) const;
+
     int32_t batchCount = 1;
     RgbSRSettings settings;
     const char* configFileName = "rgbSRconfig.xml";
+    int32_t inputNetHeight = 488;
+    int32_t inputNetWidth = 488;
+    int32_t inputChannel = 3;
+    int32_t additionalParamChannel = 0;
+    int32_t inputNetSize = batchCount * 714432;
+    int32_t outputChannel = 3;
+    int32_t outputNetHeight = 976;
+    int32_t outputNetWidth = 976;
+    int32_t outputNetSize = batchCount * 2857728;
+    bool hasAdditionalParam = false;
+    float additionalParam[kMaxAdditionalParams] = {};
 };
 
 }  // namespace PLQ

@@ -1,0 +1,93 @@
+// Whole frames through AlgoInit / AlgoProcess / AlgoDeinit with the reference camera host and
+// the 2x nearest-neighbour models: NV12 (converted on the GPU), NV21 (on the CPU) and 16-bit
+// RGB (a channel swap) in both tele modes, each output the input upscaled within the
+// colour conversions' round trip, nothing written outside the output frame and no camera
+// buffer left.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CameraHost.h"
+#include "LogCapture.h"
+#include "RgbSRTestUtil.h"
+#include "api/VareloAlgoInterface.h"
+
+namespace {
+
+using vtest::RgbSRFrame;
+
+struct FrameCase {
+    const char* name;
+    uint32_t format;
+    uint32_t width, height, inStride, outStride;
+    int tolerance;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RgbSRFrames : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(RgbSRFrames, BothModesUpscaleTheFrame) {
+    const FrameCase c = GetParam();
+    vtest::TempDir dir;
+    vtest::WriteSettings(dir.Path(), vtest::SmallPatchSettings());
+    const int liveBefore = CameraHostLiveBuffers();
+    {
+        vtest::LogCapture cap;
+        vtest::RgbSRHandle algo(dir.Path());
+        ASSERT_EQ(0u, algo.initResult) << cap.Dump();
+        struct Mode {
+            int32_t teleMode;
+            const char* model;
+        };
+        for (const Mode m :
+             {Mode{1, "rgb_superResolution_fp.bin"}, Mode{2, "rgb_superResolution_tele_remosaic_fp.bin"}}) {
+            SCOPED_TRACE("teleMode " + std::to_string(m.teleMode));
+            RgbSRFrame in(c.width, c.height, c.inStride, c.format);
+            RgbSRFrame out(2 * c.width, 2 * c.height, c.outStride, c.format);
+            in.FillInGamut(c.width + m.teleMode);
+            out.Fill(vtest::kUnwrittenByte);
+            AlgoProcessParm param = vtest::ProcessParam(in, out, m.teleMode, m.teleMode);
+            cap.Clear();
+            ASSERT_EQ(0u, algo.Process(param)) << cap.Dump();
+            EXPECT_TRUE(cap.Has(std::string("RGBSR in modelName ") + m.model + ", and modelPath = "))
+                << cap.Dump();
+            // Three image channels and three parameter channels go into the network.
+            EXPECT_TRUE(cap.Has("CreateTensorBuffer n= 1  c= 6 h= 96 w - 96")) << cap.Dump();
+            vtest::ExpectUpscaled(in, out, c.tolerance);
+        }
+    }
+    EXPECT_EQ(liveBefore, CameraHostLiveBuffers()) << "camera buffers left after AlgoDeinit";
+}
+
+// Sizes that need the GPU's global size rounded up to whole work groups (200 / 2 is not a
+// multiple of 128), rows longer than the width for NV frames; 16-bit rows are packed.
+INSTANTIATE_TEST_SUITE_P(Formats, RgbSRFrames,
+                         testing::Values(FrameCase{"NV12", IMG_FORMAT_NV12, 200, 72, 208, 416, 2},
+                                         FrameCase{"NV21", IMG_FORMAT_NV21, 200, 72, 200, 408, 2},
+                                         FrameCase{"RGB16", IMG_FORMAT_RGB_U16, 120, 70, 120, 240, 1}),
+                         [](const testing::TestParamInfo<FrameCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// The host's bundled settings file (488 → 976 patches) with a frame just large enough for
+// one row of patches.
+TEST(RgbSRHostSettings, NV12FrameWithTheBundledSettings) {
+    const int liveBefore = CameraHostLiveBuffers();
+    {
+        vtest::LogCapture cap;
+        vtest::RgbSRHandle algo(std::string(VARELO_BINARY_DIR) + "/config/");
+        ASSERT_EQ(0u, algo.initResult) << cap.Dump();
+        RgbSRFrame in(512, 456, 512, IMG_FORMAT_NV12), out(1024, 912, 1024, IMG_FORMAT_NV12);
+        in.FillInGamut(3);
+        out.Fill(vtest::kUnwrittenByte);
+        AlgoProcessParm param = vtest::ProcessParam(in, out, 1);
+        ASSERT_EQ(0u, algo.Process(param)) << cap.Dump();
+        vtest::ExpectUpscaled(in, out, 2);
+    }
+    EXPECT_EQ(liveBefore, CameraHostLiveBuffers());
+}
+
+}  // namespace
