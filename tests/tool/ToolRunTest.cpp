@@ -50,9 +50,6 @@ TEST_P(ToolEndToEnd, ResultIsThePicture) {
         args.insert(args.end(), {"-m", c.mode});
     }
     ProcessResult r = Run(args);
-    if (r.exitCode == 1 && r.err.find("(RC_NoImplementation)") != std::string::npos) {
-        GTEST_SKIP() << "not in this build of the library: " << r.err;
-    }
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     const std::string outSize = std::to_string(w * c.scale) + "x" + std::to_string(h * c.scale);
