@@ -61,14 +61,14 @@ void LoadFilter(LogState& s) {
     if (env == nullptr) {
         return;
     }
-    std::string spec(env);
+    std::string tags(env);
     size_t pos = 0;
-    while (pos < spec.size()) {
-        size_t end = spec.find_first_of(" \t,", pos);
+    while (pos < tags.size()) {
+        size_t end = tags.find_first_of(" \t,", pos);
         if (end == std::string::npos) {
-            end = spec.size();
+            end = tags.size();
         }
-        std::string item = spec.substr(pos, end - pos);
+        std::string item = tags.substr(pos, end - pos);
         pos = end + 1;
         if (item.empty()) {
             continue;
