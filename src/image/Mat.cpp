@@ -20,6 +20,21 @@ bool TopBitSet(uint32_t v) {
     return (v & 0x80000000u) != 0;
 }
 
+// What both assignments take from the other Mat: everything but the ibuf, the allocation
+// and the OpenCL object, which each passes on in its own way.
+void CopyDescription(Mat& dst, const Mat& src) {
+    dst.channel = src.channel;
+    dst.width = src.width;
+    dst.height = src.height;
+    dst.stride = src.stride;
+    dst.offset = src.offset;
+    dst.size = src.size;
+    dst.elementSize = src.elementSize;
+    dst.type = src.type;
+    dst.data = src.data;
+    dst.baseMat = src.baseMat;
+}
+
 }  // namespace
 
 int64_t Mat::CalcElementSize(uint32_t w, uint32_t h) {
@@ -181,16 +196,7 @@ Mat& Mat::operator=(const Mat& other) {
     if (this == &other) {
         return *this;
     }
-    channel = other.channel;
-    width = other.width;
-    height = other.height;
-    stride = other.stride;
-    offset = other.offset;
-    size = other.size;
-    elementSize = other.elementSize;
-    type = other.type;
-    data = other.data;
-    baseMat = other.baseMat;
+    CopyDescription(*this, other);
     baseData = other.baseData;
     clMemObj = other.clMemObj;
     return *this;
@@ -200,16 +206,7 @@ Mat& Mat::operator=(Mat&& other) noexcept {
     if (this == &other) {
         return *this;
     }
-    channel = other.channel;
-    width = other.width;
-    height = other.height;
-    stride = other.stride;
-    offset = other.offset;
-    size = other.size;
-    elementSize = other.elementSize;
-    type = other.type;
-    data = other.data;
-    baseMat = other.baseMat;
+    CopyDescription(*this, other);
     baseData.swap(other.baseData);
     clMemObj.swap(other.clMemObj);
     return *this;
@@ -299,36 +296,46 @@ std::string Mat::ToString() const {
     return text;
 }
 
-bool Mat::FlushCache() {
-    if (baseData) {
-        if (offset != 0) {
-            VLOGW(kTag, "offset is %d, may FlushCache More Data", offset);
+namespace {
+
+// Flushes or invalidates the CPU cache over a Mat's memory: its own allocation (warning
+// `op` when it is viewed at an offset), else its camera buffer, else its address through
+// the pool allocator.
+bool SyncCache(const Mat& m, const char* op, bool (IMMAllocator::*poolOp)(void*),
+               bool (*HostBufferHandle::*ibufOp)(HostBufferHandle*)) {
+    if (m.baseData) {
+        if (m.offset != 0) {
+            VLOGW_FN(kTag, op, "offset is %d, may %s More Data", m.offset, op);
         }
-        return GetAllocator(MM_POOL)->FlushCache(baseData.get());
+        return (GetAllocator(MM_POOL)->*poolOp)(m.baseData.get());
     }
-    if (ibuf != nullptr) {
-        return ibuf->FlushCache(ibuf);
+    if (m.ibuf != nullptr) {
+        return (m.ibuf->*ibufOp)(m.ibuf);
     }
-    if (data != nullptr) {
-        return GetAllocator(MM_POOL)->FlushCache(data);
+    if (m.data != nullptr) {
+        return (GetAllocator(MM_POOL)->*poolOp)(m.data);
     }
     return false;
 }
 
+// Registers or unregisters a Mat's bytes with the RPC allocator under its camera buffer's
+// shared descriptor; false without a camera buffer.
+bool WithBufFd(HostBufferHandle* handle, uint8_t* data, size_t size,
+               bool (IMMAllocator::*rpcOp)(void*, uint32_t, int32_t)) {
+    if (handle == nullptr) {
+        return false;
+    }
+    return (GetAllocator(MM_RPC)->*rpcOp)(data, static_cast<uint32_t>(size), handle->GetSharedFD(handle));
+}
+
+}  // namespace
+
+bool Mat::FlushCache() {
+    return SyncCache(*this, "FlushCache", &IMMAllocator::FlushCache, &HostBufferHandle::FlushCache);
+}
+
 bool Mat::InvalidCache() {
-    if (baseData) {
-        if (offset != 0) {
-            VLOGW(kTag, "offset is %d, may InvalidCache More Data", offset);
-        }
-        return GetAllocator(MM_POOL)->InvalidCache(baseData.get());
-    }
-    if (ibuf != nullptr) {
-        return ibuf->InvalidCache(ibuf);
-    }
-    if (data != nullptr) {
-        return GetAllocator(MM_POOL)->InvalidCache(data);
-    }
-    return false;
+    return SyncCache(*this, "InvalidCache", &IMMAllocator::InvalidCache, &HostBufferHandle::InvalidCache);
 }
 
 HostBufferHandle* Mat::FindIbuf() const {
@@ -385,21 +392,11 @@ cl_mem Mat::GetClMem() {
 }
 
 bool Mat::RegisterBufFd() {
-    HostBufferHandle* handle = FindIbuf();
-    if (handle == nullptr) {
-        return false;
-    }
-    return GetAllocator(MM_RPC)->RegisterBufFd(data, static_cast<uint32_t>(size),
-                                               handle->GetSharedFD(handle));
+    return WithBufFd(FindIbuf(), data, size, &IMMAllocator::RegisterBufFd);
 }
 
 bool Mat::UnRegisterBufFd() {
-    HostBufferHandle* handle = FindIbuf();
-    if (handle == nullptr) {
-        return false;
-    }
-    return GetAllocator(MM_RPC)->UnRegisterBufFd(data, static_cast<uint32_t>(size),
-                                                 handle->GetSharedFD(handle));
+    return WithBufFd(FindIbuf(), data, size, &IMMAllocator::UnRegisterBufFd);
 }
 
 }  // namespace PLQ

@@ -3,85 +3,43 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "CameraHost.h"
+#include "CameraHostFrame.h"
+#include "SettingsXml.h"
+#include "TempDir.h"
 #include "api/VareloAlgoInterface.h"
 
 namespace vtest {
 
-constexpr size_t kGuardBytes = 4096;
-constexpr uint8_t kGuardByte = 0xC3;
-constexpr uint8_t kUnwrittenByte = 0x5C;
-
 // One 4:2:0 frame in a camera-host buffer, with guard bytes before and after it.
-class CameraFrame {
+class CameraFrame : public CameraHostFrame {
   public:
     CameraFrame(uint32_t width, uint32_t height, uint32_t stride, uint32_t format)
-        : bytes_(static_cast<size_t>(stride) * height * 3 / 2) {
-        base_ = static_cast<uint8_t*>(
-            CameraHostAllocBuffer(static_cast<uint32_t>(bytes_ + 2 * kGuardBytes), "frame"));
-        EXPECT_NE(base_, nullptr);
-        if (base_ != nullptr) {
-            std::memset(base_, kGuardByte, bytes_ + 2 * kGuardBytes);
-        }
-        img = AlgoImage{};
-        img.data = base_ != nullptr ? base_ + kGuardBytes : nullptr;
-        img.size = static_cast<uint32_t>(bytes_);
-        img.width = width;
-        img.height = height;
-        img.strideWidth = stride;
-        img.strideHeight = height;
-        img.channel = 1;
-        img.format = format;
-    }
-    ~CameraFrame() { CameraHostFreeBuffer(base_); }
-    CameraFrame(const CameraFrame&) = delete;
-    CameraFrame& operator=(const CameraFrame&) = delete;
+        : CameraHostFrame(static_cast<size_t>(stride) * height * 3 / 2, true, width, height, stride, format,
+                          1) {}
 
-    uint8_t* Data() const { return static_cast<uint8_t*>(img.data); }
-    size_t Bytes() const { return bytes_; }
     size_t LumaBytes() const { return static_cast<size_t>(img.strideWidth) * img.height; }
 
     // Random samples over the whole frame, row gaps included.
     void FillRandom(uint32_t seed) {
         std::mt19937 rng(seed);
-        for (size_t i = 0; i < bytes_; ++i) {
+        for (size_t i = 0; i < Bytes(); ++i) {
             Data()[i] = static_cast<uint8_t>(rng());
         }
     }
-    void Fill(uint8_t value) { std::memset(Data(), value, bytes_); }
-
-    bool GuardsIntact() const {
-        for (size_t i = 0; i < kGuardBytes; ++i) {
-            if (base_[i] != kGuardByte || base_[kGuardBytes + bytes_ + i] != kGuardByte) {
-                return false;
-            }
-        }
-        return true;
-    }
     bool AllBytesAre(uint8_t value) const {
-        for (size_t i = 0; i < bytes_; ++i) {
+        for (size_t i = 0; i < Bytes(); ++i) {
             if (Data()[i] != value) {
                 return false;
             }
         }
         return true;
     }
-
-    AlgoImage img;
-
-  private:
-    size_t bytes_;
-    uint8_t* base_ = nullptr;
 };
 
 // The output of an identity network over `in`: every luma sample within 1 of the input's,
@@ -116,35 +74,10 @@ inline void ExpectIdentityFrame(const CameraFrame& in, const CameraFrame& out) {
 }
 
 inline AlgoProcessParm ProcessParam(CameraFrame& in, CameraFrame& out, int32_t frameNum = 1) {
-    AlgoProcessParm p{};
-    p.frameNum = frameNum;
-    p.inputImg = &in.img;
-    p.outputImg = &out.img;
-    return p;
+    return ProcessParamOf(in, out, frameNum);
 }
 
-// A fresh directory under /tmp (with its trailing "/"), removed at the end of the test.
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/varelo-algo-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        EXPECT_NE(made, nullptr);
-        dir_ = std::string(made != nullptr ? made : "/tmp") + "/";
-    }
-    ~TempDir() {
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(0, std::system(cmd.c_str()));
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return dir_; }
-
-  private:
-    std::string dir_;
-};
-
-using Settings = std::vector<std::pair<std::string, std::string>>;
+using Settings = SettingsItems;
 
 // The host's text super-resolution settings, float model.
 inline Settings TextSettings() {
@@ -170,25 +103,13 @@ inline Settings DeMoireSettingsFile() {
 }
 
 inline Settings With(Settings s, const std::string& key, const std::string& value) {
-    for (auto& kv : s) {
-        if (kv.first == key) {
-            kv.second = value;
-        }
-    }
+    SetItem(s, key, value);
     return s;
 }
 
 // Writes <dir>textSRconfig.xml with these items.
 inline void WriteSettings(const std::string& dir, const Settings& items) {
-    std::string xml = "<?xml version=\"1.0\"?>\n<VareloAlgoConfig>\n";
-    for (const auto& kv : items) {
-        xml += "  <" + kv.first + ">" + kv.second + "</" + kv.first + ">\n";
-    }
-    xml += "</VareloAlgoConfig>\n";
-    FILE* f = std::fopen((dir + "textSRconfig.xml").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(xml.data(), 1, xml.size(), f);
-    std::fclose(f);
+    WriteSettingsXml(dir + "textSRconfig.xml", XmlElements(items, "  "));
 }
 
 }  // namespace vtest

@@ -195,7 +195,7 @@ TEST(RgbSRRefusals, EachWithItsCodeAndLine) {
         }
         std::vector<uint8_t> untouched(out.Bytes(), vtest::kUnwrittenByte);
         EXPECT_EQ(untouched, std::vector<uint8_t>(out.Data(), out.Data() + out.Bytes()));
-        EXPECT_TRUE(out.GuardIntact());
+        EXPECT_TRUE(out.GuardsIntact());
     }
     EXPECT_EQ(liveBefore, CameraHostLiveBuffers());
 }

@@ -15,13 +15,12 @@
 #include <vector>
 
 #include "CameraHost.h"
+#include "CameraHostFrame.h"
+#include "SettingsXml.h"
+#include "TempDir.h"
 #include "api/VareloAlgoInterface.h"
 
 namespace vtest {
-
-constexpr size_t kGuardBytes = 4096;
-constexpr uint8_t kGuardByte = 0xC3;
-constexpr uint8_t kUnwrittenByte = 0x5C;
 
 // Bytes of a frame: NV12/NV21 stride × height × 3 / 2, 16-bit RGB stride × height × 6, 8-bit
 // RGB stride × height × 3.
@@ -33,34 +32,12 @@ inline size_t FrameBytes(uint32_t format, uint32_t height, uint32_t stride) {
 }
 
 // One frame at the start of a camera-host buffer (where the GPU sees it), guard bytes after it.
-class RgbSRFrame {
+class RgbSRFrame : public CameraHostFrame {
   public:
     RgbSRFrame(uint32_t width, uint32_t height, uint32_t stride, uint32_t format)
-        : bytes_(FrameBytes(format, height, stride)) {
-        data_ = static_cast<uint8_t*>(
-            CameraHostAllocBuffer(static_cast<uint32_t>(bytes_ + kGuardBytes), "frame"));
-        EXPECT_NE(data_, nullptr);
-        if (data_ != nullptr) {
-            std::memset(data_, kGuardByte, bytes_ + kGuardBytes);
-        }
-        img = AlgoImage{};
-        img.data = data_;
-        img.size = static_cast<uint32_t>(bytes_);
-        img.width = width;
-        img.height = height;
-        img.strideWidth = stride;
-        img.strideHeight = height;
-        img.channel = 3;
-        img.format = format;
-    }
-    ~RgbSRFrame() { CameraHostFreeBuffer(data_); }
-    RgbSRFrame(const RgbSRFrame&) = delete;
-    RgbSRFrame& operator=(const RgbSRFrame&) = delete;
+        : CameraHostFrame(FrameBytes(format, height, stride), false, width, height, stride, format, 3) {}
 
-    uint8_t* Data() const { return data_; }
-    uint16_t* Data16() const { return reinterpret_cast<uint16_t*>(data_); }
-    size_t Bytes() const { return bytes_; }
-    void Fill(uint8_t value) { std::memset(data_, value, bytes_); }
+    uint16_t* Data16() const { return reinterpret_cast<uint16_t*>(Data()); }
 
     // NV12/NV21: in-gamut colours (luma 70..179, chroma 100..155, whose way through RGB loses
     // nothing to clamping); 16-bit RGB: any 14-bit value, the range the network's samples
@@ -68,34 +45,19 @@ class RgbSRFrame {
     void FillInGamut(uint32_t seed) {
         std::mt19937 rng(seed);
         if (img.format == IMG_FORMAT_RGB_U16) {
-            for (size_t i = 0; i < bytes_ / 2; ++i) {
+            for (size_t i = 0; i < Bytes() / 2; ++i) {
                 Data16()[i] = static_cast<uint16_t>(rng() % 16384);
             }
             return;
         }
         const size_t lumaBytes = static_cast<size_t>(img.strideWidth) * img.height;
-        for (size_t i = 0; i < bytes_; ++i) {
+        for (size_t i = 0; i < Bytes(); ++i) {
             const bool inRow = i % img.strideWidth < img.width;
-            data_[i] = static_cast<uint8_t>(!inRow           ? rng()
-                                            : i >= lumaBytes ? 100 + rng() % 56
-                                                             : 70 + rng() % 110);
+            Data()[i] = static_cast<uint8_t>(!inRow           ? rng()
+                                             : i >= lumaBytes ? 100 + rng() % 56
+                                                              : 70 + rng() % 110);
         }
     }
-
-    bool GuardIntact() const {
-        for (size_t i = 0; i < kGuardBytes; ++i) {
-            if (data_[bytes_ + i] != kGuardByte) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    AlgoImage img;
-
-  private:
-    size_t bytes_;
-    uint8_t* data_ = nullptr;
 };
 
 // The output of the 2x nearest-neighbour network over `in`: every pixel the input pixel at
@@ -151,41 +113,15 @@ inline void ExpectUpscaled(const RgbSRFrame& in, const RgbSRFrame& out, int tole
     }
     EXPECT_EQ(0u, off) << "samples off by more than " << tolerance << "; first " << first;
     EXPECT_EQ(0u, gapWritten) << "bytes beyond width written";
-    EXPECT_TRUE(in.GuardIntact());
-    EXPECT_TRUE(out.GuardIntact()) << "bytes past the output frame written";
+    EXPECT_TRUE(in.GuardsIntact());
+    EXPECT_TRUE(out.GuardsIntact()) << "bytes past the output frame written";
 }
 
 inline AlgoProcessParm ProcessParam(RgbSRFrame& in, RgbSRFrame& out, int32_t teleMode, int32_t frameNum = 1) {
-    AlgoProcessParm p{};
-    p.frameNum = frameNum;
-    p.inputImg = &in.img;
-    p.outputImg = &out.img;
-    p.teleMode = teleMode;
-    return p;
+    return ProcessParamOf(in, out, frameNum, teleMode);
 }
 
-// A fresh directory under /tmp (with its trailing "/"), removed at the end of the test.
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/varelo-rgbsr-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        EXPECT_NE(made, nullptr);
-        dir_ = std::string(made != nullptr ? made : "/tmp") + "/";
-    }
-    ~TempDir() {
-        const std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(0, std::system(cmd.c_str()));
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return dir_; }
-
-  private:
-    std::string dir_;
-};
-
-using Items = std::vector<std::pair<std::string, std::string>>;
+using Items = SettingsItems;
 
 // Settings of the RGB file: the common items and the items of each group.
 struct RgbSettings {
@@ -195,12 +131,7 @@ struct RgbSettings {
 
     // Sets `key` in the common items or, with a group name, in that group.
     RgbSettings& Set(const std::string& key, const std::string& value, const std::string& group = "") {
-        Items& items = group == "TeleQuad" ? teleQuad : group == "TeleRemosaic" ? teleRemosaic : common;
-        for (auto& kv : items) {
-            if (kv.first == key) {
-                kv.second = value;
-            }
-        }
+        SetItem(group == "TeleQuad" ? teleQuad : group == "TeleRemosaic" ? teleRemosaic : common, key, value);
         return *this;
     }
 };
@@ -228,21 +159,10 @@ inline RgbSettings SmallPatchSettings() {
 
 // Writes <dir>rgbSRconfig.xml.
 inline void WriteSettings(const std::string& dir, const RgbSettings& s) {
-    auto items = [](const Items& list, const char* indent) {
-        std::string xml;
-        for (const auto& kv : list) {
-            xml += std::string(indent) + "<" + kv.first + ">" + kv.second + "</" + kv.first + ">\n";
-        }
-        return xml;
-    };
-    const std::string xml = "<?xml version=\"1.0\"?>\n<VareloAlgoConfig>\n" + items(s.common, "  ") +
-                            "  <TeleQuad>\n" + items(s.teleQuad, "    ") +
-                            "  </TeleQuad>\n  <TeleRemosaic>\n" + items(s.teleRemosaic, "    ") +
-                            "  </TeleRemosaic>\n</VareloAlgoConfig>\n";
-    FILE* f = std::fopen((dir + "rgbSRconfig.xml").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(xml.data(), 1, xml.size(), f);
-    std::fclose(f);
+    WriteSettingsXml(dir + "rgbSRconfig.xml",
+                     XmlElements(s.common, "  ") + "  <TeleQuad>\n" + XmlElements(s.teleQuad, "    ") +
+                         "  </TeleQuad>\n  <TeleRemosaic>\n" + XmlElements(s.teleRemosaic, "    ") +
+                         "  </TeleRemosaic>\n");
 }
 
 // An RGB super-resolution handle over the camera host for the settings in `configPath`.

@@ -1,13 +1,14 @@
 #include "algo/demoire/CDeMoireAlgo.h"
 
 #include <memory>
-#include <new>
 #include <string>
 
 #include "algo/LumaFrame.h"
 #include "algo/NVFrameDump.h"
+#include "algo/PluginFactory.h"
 #include "algo/PluginInit.h"
 #include "algo/PluginNetwork.h"
+#include "algo/PluginProcess.h"
 #include "algo/PluginStep.h"
 #include "algo/PluginWorkBuffers.h"
 #include "api/ResultCode.h"
@@ -27,21 +28,13 @@ constexpr const char* kFn = "CallNetEngine";
 }  // namespace
 
 std::shared_ptr<CPluginAlgo> CreateDeMoireAlgo() {
-    try {
-        return std::make_shared<CDeMoireAlgo>();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return MakePlugin<CDeMoireAlgo>();
 }
 
 uint32_t CDeMoireAlgo::Init(const AlgoInitParam* param) {
     return InitPluginSettings<DeMoireConfig>(kTag, param, configFileName, "DeMoire", settings, [this] {
-        outputNetHeight = settings.netOutputH.value;
-        outputNetWidth = settings.netOutputW.value;
-        inputNetHeight = settings.netInputH.value;
-        inputNetWidth = settings.netInputW.value;
-        inputNetSize = inputNetWidth * inputNetHeight * batchCount * inputChannel;
-        outputNetSize = outputNetWidth * outputNetHeight * batchCount * outputChannel;
+        TakePatchSizes(settings);
+        UpdateNetSizes();
         VLOGI_FN(kTag, "Init", "inputNetHeight = %d, inputNetWidth = %d, inputNetSize = %d", inputNetHeight,
                  inputNetWidth, inputNetSize);
         VLOGI_FN(kTag, "Init", "outputNetHeight = %d, outputNetWidth = %d outputNetSize = %d",
@@ -54,47 +47,20 @@ uint32_t CDeMoireAlgo::Process(AlgoProcessParm* param) {
         VLOGE(kTag, "param is nullptr");
         return RC_NullPointer;
     }
-    PluginStep process(kTag, "DeMoireAlgo_Process");
-    NetInitParam initParam;
-    uint32_t npuTaskNum = 1;
-    initParam.inputNetHeight = inputNetHeight;
-    initParam.inputNetWidth = inputNetWidth;
-    initParam.inputChannel = inputChannel;
-    initParam.chan = outputChannel;
-    initParam.outputNetHeight = outputNetHeight;
-    initParam.outputNetWidth = outputNetWidth;
     // The moiré model the host ships takes the luma plane like the text model.
-    initParam.inputTensorName = "input";
-    initParam.outputTensorName = "output";
-
-    PluginStep call(kTag, "__DeMoireCallNetEngine__");
-    const uint32_t ret = CallNetEngine(param, &npuTaskNum, &initParam);
-    if (ret != RC_OK) {
-        VLOGE(kTag, "CallNetEngine Error");
-        return ret;
-    }
-    call.Done();
-    process.Done();
-    return RC_OK;
+    auto prepare = [this](NetInitParam& initParam) { FillNetShape(initParam, "input", "output"); };
+    return RunProcessSteps(kTag, "DeMoireAlgo_Process", "__DeMoireCallNetEngine__", *this, param, prepare);
 }
 
 uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum, NetInitParam* initParam) {
     VLOGI(kTag, "Enter CallNetEngine");
-    if (param == nullptr || param->inputImg == nullptr || param->outputImg == nullptr ||
-        param->inputImg->data == nullptr || param->outputImg->data == nullptr || npuTaskNum == nullptr ||
-        initParam == nullptr) {
-        VLOGE(kTag, "param is nullptr");
+    if (CheckNetCallArgs(kTag, param, npuTaskNum, initParam) != RC_OK) {
         return RC_NullPointer;
     }
     const AlgoImage& in = *param->inputImg;
     const AlgoImage& out = *param->outputImg;
-    const int32_t width = static_cast<int32_t>(in.width);
-    const int32_t height = static_cast<int32_t>(in.height);
-    const int32_t overrideW = settings.overrideW.value;
-    const int32_t overrideH = settings.overrideH.value;
-    const int32_t borderW = overrideW / 2;
-    const int32_t borderH = overrideH / 2;
-    const int64_t sampleBytes = in.format == IMG_FORMAT_RGB_U16 ? 2 : 1;
+    const auto [width, height, overrideW, overrideH, borderW, borderH, sampleBytes] =
+        NetCallSizesOf(in, settings);
     VLOGI(kTag, "width = %d, height = %d, strideWidth = %d, strideHeight = %d, chan = %d ", width, height,
           static_cast<int32_t>(in.strideWidth), static_cast<int32_t>(in.strideHeight),
           static_cast<int32_t>(in.channel));
@@ -115,13 +81,9 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
     }
     // The engine reads a source bordered on every side: the luma plane, padded into the
     // buffer set aside for the network source, is that source (one channel).
-    ret = CheckLumaFrames(
-        kTag, in, out,
+    ret = PrepareLumaSource(
+        kTag, bufs.srcRGBPaddingBuf.get(), in, out,
         {overrideW, overrideH, inputNetWidth, inputNetHeight, outputNetWidth, outputNetHeight});
-    if (ret != RC_OK) {
-        return ret;
-    }
-    ret = PadLumaPlane(kTag, bufs.srcRGBPaddingBuf.get(), in, overrideW, overrideH);
     if (ret != RC_OK) {
         return ret;
     }
@@ -135,25 +97,14 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
     const std::string modelName = settings.modelName.value;
     VLOGI(kTag, "DeMoireAlgo in modelName %s", modelName.c_str());
 
-    initParam->width = width;
-    initParam->height = height;
     initParam->inputChannel = 1;
-    initParam->srcBuffer = bufs.srcRGBPaddingBuf.get();
-    initParam->dstBuffer = out.data;
     // The luma plane is written into an NV frame whose rows may be longer than its width.
-    initParam->dstStride = static_cast<int32_t>(out.strideWidth);
-    initParam->dsTmpBuffer = bufs.dsTmpBuffer.get();
-    initParam->dsTmpBufferSize = static_cast<int32_t>(bufs.sizes.dsTmp);
-    initParam->modelPath = modelPath;
-    initParam->modelName = modelName;
-    initParam->inOutRatio = 1.0f;
+    FillNetJob(*initParam, bufs,
+               {width, height, out.data, static_cast<int32_t>(out.strideWidth), modelPath, modelName, 1.0f});
 
-    std::unique_ptr<NetWork> network = CreatePluginNetwork(kTag);
-    if (!network) {
-        return RC_AllocFailed;
-    }
-    ret = InitAndRunNetwork(kTag, *network, npuTaskNum, initParam, "InitVareloNets", "__RunDeblurNets__",
-                            "RunPelunNets");
+    std::unique_ptr<NetWork> network;
+    ret = RunPluginNetwork(kTag, network, npuTaskNum, initParam,
+                           {"InitVareloNets", "__RunDeblurNets__", "RunPelunNets"});
     if (ret != RC_OK) {
         return ret;
     }

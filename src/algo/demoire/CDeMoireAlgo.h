@@ -7,6 +7,7 @@
 #include <string>
 
 #include "algo/CPluginAlgo.h"
+#include "algo/PluginNetSizes.h"
 #include "config/AlgoSettings.h"
 #include "nn/NetInitParam.h"
 
@@ -14,9 +15,9 @@ namespace PLQ {
 
 class PluginWorkBuffers;
 
-class CDeMoireAlgo : public CDeMoireAlgoBase {
+class CDeMoireAlgo : public CDeMoireAlgoBase, private PluginNetSizes {
   public:
-    CDeMoireAlgo() = default;
+    CDeMoireAlgo() : PluginNetSizes("textSRconfig.xml", 488, 488, 1, 488, 488, 1) {}
     ~CDeMoireAlgo() override = default;
 
     uint32_t Init(const AlgoInitParam* param) override;
@@ -29,17 +30,7 @@ class CDeMoireAlgo : public CDeMoireAlgoBase {
     void DumpRawOutput(const AlgoImage& in, const AlgoImage& out, PluginWorkBuffers& bufs,
                        const std::string& timeTag);
 
-    int32_t batchCount = 1;
     DeMoireSettings settings;
-    const char* configFileName = "textSRconfig.xml";
-    int32_t inputNetHeight = 488;
-    int32_t inputNetWidth = 488;
-    int32_t inputChannel = 1;
-    int32_t inputNetSize = batchCount * 238144;
-    int32_t outputChannel = 1;
-    int32_t outputNetHeight = 488;
-    int32_t outputNetWidth = 488;
-    int32_t outputNetSize = batchCount * 238144;
 };
 
 }  // namespace PLQ

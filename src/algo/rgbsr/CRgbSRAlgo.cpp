@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "algo/MirrorPadding.h"
+#include "algo/PluginFactory.h"
 #include "algo/PluginInit.h"
 #include "algo/PluginNetwork.h"
+#include "algo/PluginProcess.h"
 #include "algo/PluginStep.h"
 #include "algo/PluginWorkBuffers.h"
 #include "algo/rgbsr/RgbSRFrames.h"
@@ -30,11 +31,7 @@ constexpr const char* kFn = "CallNetEngine";
 }  // namespace
 
 std::shared_ptr<CPluginAlgo> CreateRgbSRAlgo() {
-    try {
-        return std::make_shared<CRgbSRAlgo>();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return MakePlugin<CRgbSRAlgo>();
 }
 
 uint32_t CRgbSRAlgo::Init(const AlgoInitParam* param) {
@@ -110,10 +107,7 @@ uint32_t CRgbSRAlgo::Process(AlgoProcessParm* param) {
         VLOGE(kTag, "param is nullptr");
         return RC_NullPointer;
     }
-    inputNetHeight = settings.netInputH.value;
-    inputNetWidth = settings.netInputW.value;
-    outputNetHeight = settings.netOutputH.value;
-    outputNetWidth = settings.netOutputW.value;
+    TakePatchSizes(settings);
     outputChannel = settings.netOutputChannel.value;
     if (const RgbSRModeSettings* group = ModeGroup(param->teleMode)) {
         const int32_t extra = group->additionalParamChannel.value;
@@ -131,58 +125,31 @@ uint32_t CRgbSRAlgo::Process(AlgoProcessParm* param) {
             return RC_Error;
         }
     }
-    inputNetSize = inputNetHeight * batchCount * inputNetWidth * inputChannel;
-    outputNetSize = outputNetHeight * batchCount * outputNetWidth * outputChannel;
+    UpdateNetSizes();
 
-    PluginStep process(kTag, "CRgbSRAlgo_Process");
-    NetInitParam initParam;
-    uint32_t npuTaskNum = 1;
-    initParam.inputNetHeight = inputNetHeight;
-    initParam.inputNetWidth = inputNetWidth;
-    initParam.inputChannel = inputChannel;
-    initParam.chan = outputChannel;
-    initParam.outputNetHeight = outputNetHeight;
-    initParam.outputNetWidth = outputNetWidth;
-    initParam.inputTensorName = "Placeholder";
-    initParam.outputTensorName = "output";
-    initParam.additionalParamChannel = additionalParamChannel;
-    if (hasAdditionalParam && additionalParamChannel >= 1) {
-        for (int32_t i = 0; i < additionalParamChannel; ++i) {
-            initParam.additionalParam[i] = additionalParam[i];
+    auto prepare = [this](NetInitParam& initParam) {
+        FillNetShape(initParam, "Placeholder", "output");
+        initParam.additionalParamChannel = additionalParamChannel;
+        if (hasAdditionalParam && additionalParamChannel >= 1) {
+            for (int32_t i = 0; i < additionalParamChannel; ++i) {
+                initParam.additionalParam[i] = additionalParam[i];
+            }
         }
-    }
-
-    PluginStep call(kTag, "__RgbSRCallNetEngine__");
-    const uint32_t ret = CallNetEngine(param, &npuTaskNum, &initParam);
-    if (ret != RC_OK) {
-        VLOGE(kTag, "CallNetEngine Error");
-        return ret;
-    }
-    call.Done();
-    process.Done();
-    return RC_OK;
+    };
+    return RunProcessSteps(kTag, "CRgbSRAlgo_Process", "__RgbSRCallNetEngine__", *this, param, prepare);
 }
 
 uint32_t CRgbSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum, NetInitParam* initParam) {
     VLOG_ENTER(kTag, "CallNetEngine");
-    if (param == nullptr || param->inputImg == nullptr || param->outputImg == nullptr ||
-        param->inputImg->data == nullptr || param->outputImg->data == nullptr || npuTaskNum == nullptr ||
-        initParam == nullptr) {
-        VLOGE(kTag, "param is nullptr");
+    if (CheckNetCallArgs(kTag, param, npuTaskNum, initParam) != RC_OK) {
         return RC_NullPointer;
     }
     const AlgoImage& in = *param->inputImg;
     const AlgoImage& out = *param->outputImg;
-    const auto inW = static_cast<int32_t>(in.width);
-    const auto inH = static_cast<int32_t>(in.height);
+    const auto [inW, inH, overrideW, overrideH, borderW, borderH, sampleBytes] = NetCallSizesOf(in, settings);
     const auto inStride = static_cast<int32_t>(in.strideWidth);
     const auto outW = static_cast<int32_t>(out.width);
     const auto outH = static_cast<int32_t>(out.height);
-    const int32_t overrideW = settings.overrideW.value;
-    const int32_t overrideH = settings.overrideH.value;
-    const int32_t borderW = overrideW / 2;
-    const int32_t borderH = overrideH / 2;
-    const int64_t sampleBytes = in.format == IMG_FORMAT_RGB_U16 ? 2 : 1;
     const int64_t cm = sampleBytes * static_cast<int64_t>(in.channel);
     const int64_t scale = inW == 0 ? 0 : outW / inW;
 
@@ -261,25 +228,14 @@ uint32_t CRgbSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum,
     VLOGI(kTag, "RGBSR in modelName %s, and modelPath = %s", modelName.c_str(),
           (modelPath + modelName).c_str());
 
-    initParam->width = inW;
-    initParam->height = inH;
-    initParam->srcBuffer = bufs.srcRGBPaddingBuf.get();
-    initParam->dstBuffer = bufs.dstRGBBuf.get();
     // The RGB result holds rows of outW pixels; the engine needs this for quantised models.
-    initParam->dstStride = outW;
-    initParam->dsTmpBuffer = bufs.dsTmpBuffer.get();
-    initParam->dsTmpBufferSize = static_cast<int32_t>(bufs.sizes.dsTmp);
+    FillNetJob(*initParam, bufs,
+               {inW, inH, bufs.dstRGBBuf.get(), outW, modelPath, modelName, static_cast<float>(scale)});
     initParam->is16Bit = in.format == IMG_FORMAT_RGB_U16;
-    initParam->modelName = modelName;
-    initParam->modelPath = modelPath;
-    initParam->inOutRatio = static_cast<float>(scale);
 
-    std::unique_ptr<NetWork> network = CreatePluginNetwork(kTag);
-    if (!network) {
-        return RC_AllocFailed;
-    }
-    ret = InitAndRunNetwork(kTag, *network, npuTaskNum, initParam, "_InitRgbSRNets_", "_RunRgbSRNets_",
-                            "RunRGBSRNets");
+    std::unique_ptr<NetWork> network;
+    ret = RunPluginNetwork(kTag, network, npuTaskNum, initParam,
+                           {"_InitRgbSRNets_", "_RunRgbSRNets_", "RunRGBSRNets"});
     if (ret != RC_OK) {
         return ret;
     }

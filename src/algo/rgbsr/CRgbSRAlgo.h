@@ -10,14 +10,15 @@
 #include <string>
 
 #include "algo/CPluginAlgo.h"
+#include "algo/PluginNetSizes.h"
 #include "config/AlgoSettings.h"
 #include "nn/NetInitParam.h"
 
 namespace PLQ {
 
-class CRgbSRAlgo : public CRgbSRAlgoBase {
+class CRgbSRAlgo : public CRgbSRAlgoBase, private PluginNetSizes {
   public:
-    CRgbSRAlgo() = default;
+    CRgbSRAlgo() : PluginNetSizes("rgbSRconfig.xml", 488, 488, 3, 976, 976, 3) {}
     ~CRgbSRAlgo() override = default;
 
     uint32_t Init(const AlgoInitParam* param) override;
@@ -38,18 +39,8 @@ class CRgbSRAlgo : public CRgbSRAlgoBase {
     // The settings group of a tele mode, null for a mode without one.
     const RgbSRModeSettings* ModeGroup(int32_t teleMode) const;
 
-    int32_t batchCount = 1;
     RgbSRSettings settings;
-    const char* configFileName = "rgbSRconfig.xml";
-    int32_t inputNetHeight = 488;
-    int32_t inputNetWidth = 488;
-    int32_t inputChannel = 3;
     int32_t additionalParamChannel = 0;
-    int32_t inputNetSize = batchCount * 714432;
-    int32_t outputChannel = 3;
-    int32_t outputNetHeight = 976;
-    int32_t outputNetWidth = 976;
-    int32_t outputNetSize = batchCount * 2857728;
     bool hasAdditionalParam = false;
     float additionalParam[kMaxAdditionalParams] = {};
 };

@@ -1,14 +1,14 @@
 #include "algo/textsr/CTextSRAlgo.h"
 
 #include <memory>
-#include <new>
 #include <string>
 
 #include "algo/LumaFrame.h"
 #include "algo/NVFrameDump.h"
+#include "algo/PluginFactory.h"
 #include "algo/PluginInit.h"
 #include "algo/PluginNetwork.h"
-#include "algo/PluginStep.h"
+#include "algo/PluginProcess.h"
 #include "algo/PluginWorkBuffers.h"
 #include "api/ResultCode.h"
 #include "config/TextSRConfig.h"
@@ -25,21 +25,13 @@ constexpr const char* kTag = "CTextSRAlgo";
 }
 
 std::shared_ptr<CPluginAlgo> CreateTextSRAlgo() {
-    try {
-        return std::make_shared<CTextSRAlgo>();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return MakePlugin<CTextSRAlgo>();
 }
 
 uint32_t CTextSRAlgo::Init(const AlgoInitParam* param) {
     return InitPluginSettings<TextSRConfig>(kTag, param, configFileName, "TextSR", settings, [this] {
-        outputNetHeight = settings.netOutputH.value;
-        outputNetWidth = settings.netOutputW.value;
-        inputNetHeight = settings.netInputH.value;
-        inputNetWidth = settings.netInputW.value;
-        inputNetSize = inputNetWidth * inputNetHeight * batchCount * inputChannel;
-        outputNetSize = outputNetWidth * outputNetHeight * batchCount * outputChannel;
+        TakePatchSizes(settings);
+        UpdateNetSizes();
         VLOGI_FN(kTag, "Init",
                  "TEXT SR inputNetHeight = %d, inputNetWidth = %d, inputNetSize = %d outputNetHeight = %d "
                  "outputNetWidth %d outputNetSize %d ",
@@ -52,50 +44,25 @@ uint32_t CTextSRAlgo::Process(AlgoProcessParm* param) {
         VLOGE(kTag, "param is nullptr");
         return RC_NullPointer;
     }
-    PluginStep process(kTag, "CTextSRAlgo_Process");
-    NetInitParam initParam;
-    uint32_t npuTaskNum = 1;
-    initParam.inputNetHeight = inputNetHeight;
-    initParam.inputNetWidth = inputNetWidth;
-    initParam.inputChannel = inputChannel;
-    initParam.chan = outputChannel;
-    initParam.outputNetHeight = outputNetHeight;
-    initParam.outputNetWidth = outputNetWidth;
-    initParam.inputTensorName = "input";
-    initParam.outputTensorName = "output";
-    const uint8_t quant = static_cast<uint8_t>(settings.quantitativeNetwork.value);
-    initParam.quantitativeNetwork = quant != 0;
-    VLOGI(kTag, "Text SR initParam.quantitativeNetwork %d", quant);
-
-    PluginStep call(kTag, "__TextSRCallNetEngine__");
-    const uint32_t ret = CallNetEngine(param, &npuTaskNum, &initParam);
-    if (ret != RC_OK) {
-        VLOGE(kTag, "CallNetEngine Error");
-        return ret;
-    }
-    call.Done();
-    process.Done();
-    return RC_OK;
+    auto prepare = [this](NetInitParam& initParam) {
+        FillNetShape(initParam, "input", "output");
+        const uint8_t quant = static_cast<uint8_t>(settings.quantitativeNetwork.value);
+        initParam.quantitativeNetwork = quant != 0;
+        VLOGI_FN(kTag, "Process", "Text SR initParam.quantitativeNetwork %d", quant);
+    };
+    return RunProcessSteps(kTag, "CTextSRAlgo_Process", "__TextSRCallNetEngine__", *this, param, prepare);
 }
 
 uint32_t CTextSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum, NetInitParam* initParam) {
     VLOGI(kTag, "Enter CallNetEngine");
-    if (param == nullptr || param->inputImg == nullptr || param->outputImg == nullptr ||
-        param->inputImg->data == nullptr || param->outputImg->data == nullptr || npuTaskNum == nullptr ||
-        initParam == nullptr) {
-        VLOGE(kTag, "param is nullptr");
+    if (CheckNetCallArgs(kTag, param, npuTaskNum, initParam) != RC_OK) {
         return RC_NullPointer;
     }
     const AlgoImage& in = *param->inputImg;
     const AlgoImage& out = *param->outputImg;
-    const int32_t width = static_cast<int32_t>(in.width);
-    const int32_t height = static_cast<int32_t>(in.height);
+    const auto [width, height, overrideW, overrideH, borderW, borderH, sampleBytes] =
+        NetCallSizesOf(in, settings);
     const int32_t strideWidth = static_cast<int32_t>(in.strideWidth);
-    const int32_t overrideW = settings.overrideW.value;
-    const int32_t overrideH = settings.overrideH.value;
-    const int32_t borderW = overrideW / 2;
-    const int32_t borderH = overrideH / 2;
-    const int64_t sampleBytes = in.format == IMG_FORMAT_RGB_U16 ? 2 : 1;
     VLOGI(kTag, "chan %d", 1);
     VLOGI(kTag, "width = %d, height = %d, strideWidth = %d, strideHeight = %d, chan = %d ", width, height,
           strideWidth, static_cast<int32_t>(in.strideHeight), 1);
@@ -114,13 +81,9 @@ uint32_t CTextSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum
     if (ret != RC_OK) {
         return ret;
     }
-    ret = CheckLumaFrames(
-        kTag, in, out,
+    ret = PrepareLumaSource(
+        kTag, bufs.srcRGBPaddingBuf.get(), in, out,
         {overrideW, overrideH, inputNetWidth, inputNetHeight, outputNetWidth, outputNetHeight});
-    if (ret != RC_OK) {
-        return ret;
-    }
-    ret = PadLumaPlane(kTag, bufs.srcRGBPaddingBuf.get(), in, overrideW, overrideH);
     if (ret != RC_OK) {
         return ret;
     }
@@ -144,23 +107,12 @@ uint32_t CTextSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum
         initParam->quantitativeNetwork ? settings.modelNameQuant.value : settings.modelName.value;
     VLOGI(kTag, "Text SR modelName %s", modelName.c_str());
 
-    initParam->width = width;
-    initParam->height = height;
-    initParam->srcBuffer = bufs.srcRGBPaddingBuf.get();
-    initParam->dstStride = static_cast<int32_t>(out.strideWidth);
-    initParam->dstBuffer = out.data;
-    initParam->dsTmpBuffer = bufs.dsTmpBuffer.get();
-    initParam->dsTmpBufferSize = static_cast<int32_t>(bufs.sizes.dsTmp);
-    initParam->modelName = modelName;
-    initParam->modelPath = modelPath;
-    initParam->inOutRatio = 1.0f;
+    FillNetJob(*initParam, bufs,
+               {width, height, out.data, static_cast<int32_t>(out.strideWidth), modelPath, modelName, 1.0f});
 
-    std::unique_ptr<NetWork> network = CreatePluginNetwork(kTag);
-    if (!network) {
-        return RC_AllocFailed;
-    }
-    ret = InitAndRunNetwork(kTag, *network, npuTaskNum, initParam, "_InitTextSRNets_", "_RunTextSRNets_",
-                            "RunPelunNets");
+    std::unique_ptr<NetWork> network;
+    ret = RunPluginNetwork(kTag, network, npuTaskNum, initParam,
+                           {"_InitTextSRNets_", "_RunTextSRNets_", "RunPelunNets"});
     if (ret != RC_OK) {
         return ret;
     }

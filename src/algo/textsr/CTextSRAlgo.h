@@ -6,14 +6,15 @@
 #include <cstdint>
 
 #include "algo/CPluginAlgo.h"
+#include "algo/PluginNetSizes.h"
 #include "config/AlgoSettings.h"
 #include "nn/NetInitParam.h"
 
 namespace PLQ {
 
-class CTextSRAlgo : public CTextSRAlgoBase {
+class CTextSRAlgo : public CTextSRAlgoBase, private PluginNetSizes {
   public:
-    CTextSRAlgo() = default;
+    CTextSRAlgo() : PluginNetSizes("textSRconfig.xml", 488, 488, 1, 488, 488, 1) {}
     ~CTextSRAlgo() override = default;
 
     uint32_t Init(const AlgoInitParam* param) override;
@@ -23,17 +24,7 @@ class CTextSRAlgo : public CTextSRAlgoBase {
     uint32_t CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum, NetInitParam* initParam);
 
   private:
-    int32_t batchCount = 1;
     TextSRSettings settings;
-    const char* configFileName = "textSRconfig.xml";
-    int32_t inputNetHeight = 488;
-    int32_t inputNetWidth = 488;
-    int32_t inputChannel = 1;
-    int32_t inputNetSize = batchCount * 238144;
-    int32_t outputChannel = 1;
-    int32_t outputNetHeight = 488;
-    int32_t outputNetWidth = 488;
-    int32_t outputNetSize = batchCount * 238144;
 };
 
 }  // namespace PLQ
