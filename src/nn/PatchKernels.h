@@ -37,17 +37,45 @@ void FloatToU8Row(const float* src, uint8_t* dst, int32_t n);
 void FloatToU16Row_C(const float* src, uint16_t* dst, int32_t n);
 void FloatToU16Row(const float* src, uint16_t* dst, int32_t n);
 
+// The same straight from a quantised network's 8-bit output, de-quantised per element as
+// DequantU8Row does (scale × (float)(zeroPoint + q)) and then converted to 8-bit samples.
+void QuantToU8Row_C(const uint8_t* src, uint8_t* dst, int32_t n, int32_t zeroPoint, float scale);
+
+// That conversion has only 256 results for one zero point and scale. The plan tabulates
+// them and picks the cheapest way to produce them exactly: a copy when every value comes
+// back as itself (scale 1/255, zero point 0), integer arithmetic when
+// clamp((q × mul + add) >> shift, 0, 255) gives all 256, else the float formula.
+struct QuantConvPlan {
+    enum Kind { kFloat, kCopy, kAffine };
+    int32_t zeroPoint = 0;
+    float scale = 0.0f;
+    Kind kind = kFloat;
+    int32_t mul = 0, add = 0, shift = 0;
+    uint8_t table[256] = {};
+};
+QuantConvPlan MakeQuantConvPlan(int32_t zeroPoint, float scale);
+void QuantToU8Row(const uint8_t* src, uint8_t* dst, int32_t n, const QuantConvPlan& plan);
+
 // Cross-fade of a row of output samples with network values under one weight (BlendSample).
 void BlendFloatToU8Row_C(const float* src, uint8_t* dst, int32_t n, float w);
 void BlendFloatToU8Row(const float* src, uint8_t* dst, int32_t n, float w);
 void BlendFloatToU16Row_C(const float* src, uint16_t* dst, int32_t n, float w);
 void BlendFloatToU16Row(const float* src, uint16_t* dst, int32_t n, float w);
 
+void BlendQuantToU8Row_C(const uint8_t* src, uint8_t* dst, int32_t n, float w, int32_t zeroPoint,
+                         float scale);
+void BlendQuantToU8Row(const uint8_t* src, uint8_t* dst, int32_t n, float w, int32_t zeroPoint, float scale);
+
 // The same with one weight per element (`w[i]` for element i).
 void BlendFloatToU8RowW_C(const float* src, uint8_t* dst, int32_t n, const float* w);
 void BlendFloatToU8RowW(const float* src, uint8_t* dst, int32_t n, const float* w);
 void BlendFloatToU16RowW_C(const float* src, uint16_t* dst, int32_t n, const float* w);
 void BlendFloatToU16RowW(const float* src, uint16_t* dst, int32_t n, const float* w);
+
+void BlendQuantToU8RowW_C(const uint8_t* src, uint8_t* dst, int32_t n, const float* w, int32_t zeroPoint,
+                          float scale);
+void BlendQuantToU8RowW(const uint8_t* src, uint8_t* dst, int32_t n, const float* w, int32_t zeroPoint,
+                        float scale);
 
 // One row of the corner: corner[i] = BlendSample(corner[i], src[i], wc[i]), then
 // dst[i] = BlendCornerSample(dst[i], corner[i], wv).
@@ -56,33 +84,9 @@ void MixCornerU8Row(const float* src, uint8_t* corner, uint8_t* dst, int32_t n, 
 void MixCornerU16Row_C(const float* src, uint16_t* corner, uint16_t* dst, int32_t n, const float* wc,
                        float wv);
 void MixCornerU16Row(const float* src, uint16_t* corner, uint16_t* dst, int32_t n, const float* wc, float wv);
-
-// Sample-type overloads for the templated writers.
-inline void FloatToSampleRow(const float* src, uint8_t* dst, int32_t n) {
-    FloatToU8Row(src, dst, n);
-}
-inline void FloatToSampleRow(const float* src, uint16_t* dst, int32_t n) {
-    FloatToU16Row(src, dst, n);
-}
-inline void BlendFloatToSampleRow(const float* src, uint8_t* dst, int32_t n, float w) {
-    BlendFloatToU8Row(src, dst, n, w);
-}
-inline void BlendFloatToSampleRow(const float* src, uint16_t* dst, int32_t n, float w) {
-    BlendFloatToU16Row(src, dst, n, w);
-}
-inline void BlendFloatToSampleRow(const float* src, uint8_t* dst, int32_t n, const float* w) {
-    BlendFloatToU8RowW(src, dst, n, w);
-}
-inline void BlendFloatToSampleRow(const float* src, uint16_t* dst, int32_t n, const float* w) {
-    BlendFloatToU16RowW(src, dst, n, w);
-}
-inline void MixCornerRow(const float* src, uint8_t* corner, uint8_t* dst, int32_t n, const float* wc,
-                         float wv) {
-    MixCornerU8Row(src, corner, dst, n, wc, wv);
-}
-inline void MixCornerRow(const float* src, uint16_t* corner, uint16_t* dst, int32_t n, const float* wc,
-                         float wv) {
-    MixCornerU16Row(src, corner, dst, n, wc, wv);
-}
+void MixCornerQuantU8Row_C(const uint8_t* src, uint8_t* corner, uint8_t* dst, int32_t n, const float* wc,
+                           float wv, int32_t zeroPoint, float scale);
+void MixCornerQuantU8Row(const uint8_t* src, uint8_t* corner, uint8_t* dst, int32_t n, const float* wc,
+                         float wv, int32_t zeroPoint, float scale);
 
 }  // namespace PLQ

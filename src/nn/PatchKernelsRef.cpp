@@ -24,6 +24,11 @@ void ToFloatParamRow(const S* src, float* dst, int32_t pixels, int32_t channels,
     }
 }
 
+// The de-quantised value of one 8-bit network output sample.
+float Dequant(uint8_t q, int32_t zeroPoint, float scale) {
+    return scale * static_cast<float>(zeroPoint + static_cast<int32_t>(q));
+}
+
 }  // namespace
 
 void U8ToFloatRow_C(const uint8_t* src, float* dst, int32_t n) {
@@ -110,6 +115,34 @@ void MixCornerU16Row_C(const float* src, uint16_t* corner, uint16_t* dst, int32_
     for (int32_t i = 0; i < n; ++i) {
         corner[i] = BlendSample<uint16_t>(corner[i], src[i], wc[i], kFullScaleU16);
         dst[i] = BlendCornerSample<uint16_t>(dst[i], corner[i], wv, kFullScaleU16);
+    }
+}
+
+void QuantToU8Row_C(const uint8_t* src, uint8_t* dst, int32_t n, int32_t zeroPoint, float scale) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = ConvSample<uint8_t>(Dequant(src[i], zeroPoint, scale), kFullScaleU8);
+    }
+}
+
+void BlendQuantToU8Row_C(const uint8_t* src, uint8_t* dst, int32_t n, float w, int32_t zeroPoint,
+                         float scale) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = BlendSample<uint8_t>(dst[i], Dequant(src[i], zeroPoint, scale), w, kFullScaleU8);
+    }
+}
+
+void BlendQuantToU8RowW_C(const uint8_t* src, uint8_t* dst, int32_t n, const float* w, int32_t zeroPoint,
+                          float scale) {
+    for (int32_t i = 0; i < n; ++i) {
+        dst[i] = BlendSample<uint8_t>(dst[i], Dequant(src[i], zeroPoint, scale), w[i], kFullScaleU8);
+    }
+}
+
+void MixCornerQuantU8Row_C(const uint8_t* src, uint8_t* corner, uint8_t* dst, int32_t n, const float* wc,
+                           float wv, int32_t zeroPoint, float scale) {
+    for (int32_t i = 0; i < n; ++i) {
+        corner[i] = BlendSample<uint8_t>(corner[i], Dequant(src[i], zeroPoint, scale), wc[i], kFullScaleU8);
+        dst[i] = BlendCornerSample<uint8_t>(dst[i], corner[i], wv, kFullScaleU8);
     }
 }
 

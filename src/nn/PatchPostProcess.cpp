@@ -36,10 +36,11 @@ uint32_t WritePatchOutput(NetPatchParam& patch, const void* outPtr, int32_t dstS
         return RC_NullPointer;
     }
     if (patch.isQuant) {
-        DequantU8Row(static_cast<const uint8_t*>(outPtr), patch.netResultF,
-                     patch.outputNetHeight * patch.outputNetWidth, patch.quantZeroPoint, patch.quantScale);
-        FillRGBROIQuantnew(patch.netResultF, static_cast<uint8_t*>(patch.dstBuffer),
-                           static_cast<uint8_t*>(patch.dsTmpBuffer), g);
+        // De-quantised as the writer reads the tensor; nothing reads netResultF, so the
+        // separate pass that filled it is gone.
+        FillRGBROIQuantnew(static_cast<const uint8_t*>(outPtr), patch.quantZeroPoint, patch.quantScale,
+                           static_cast<uint8_t*>(patch.dstBuffer), static_cast<uint8_t*>(patch.dsTmpBuffer),
+                           g);
     } else if (patch.is16Bit) {
         FillRGBROInew1(static_cast<const float*>(outPtr), static_cast<uint16_t*>(patch.dstBuffer),
                        static_cast<uint16_t*>(patch.dsTmpBuffer), g);

@@ -13,11 +13,15 @@ namespace PLQ {
 void FillRGBROInew1(const float* src, uint8_t* dst, uint8_t* corner, const PatchGeometry& g);
 void FillRGBROInew1(const float* src, uint16_t* dst, uint16_t* corner, const PatchGeometry& g);
 
-// De-quantised network output to 8-bit samples, with the realignment of clamped last patches
-// and a full-width left overlap weight.
-void FillRGBROIQuantnew(const float* src, uint8_t* dst, uint8_t* corner, const PatchGeometry& g);
+// A quantised network's 8-bit output to 8-bit samples, with the realignment of clamped last
+// patches and a full-width left overlap weight. The output is de-quantised as it is read
+// (scale × (float)(zeroPoint + q)): the samples are those of DequantU8Row into a float patch
+// followed by FillRGBROIQuantnew_C, without the pass over the whole patch.
+void FillRGBROIQuantnew(const uint8_t* src, int32_t zeroPoint, float scale, uint8_t* dst, uint8_t* corner,
+                        const PatchGeometry& g);
 
-// Scalar references: every sample computed from the formulas, weights included.
+// Scalar references: every sample computed from the formulas, weights included; the
+// quantised one over the de-quantised patch.
 void FillRGBROInew1_C(const float* src, uint8_t* dst, uint8_t* corner, const PatchGeometry& g);
 void FillRGBROInew1_C(const float* src, uint16_t* dst, uint16_t* corner, const PatchGeometry& g);
 void FillRGBROIQuantnew_C(const float* src, uint8_t* dst, uint8_t* corner, const PatchGeometry& g);

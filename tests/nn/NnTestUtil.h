@@ -2,6 +2,8 @@
 #pragma once
 
 #include <dirent.h>
+#include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cmath>
 #include <cstdint>
@@ -72,6 +74,18 @@ inline void FillNetworkValues(std::vector<float>& v, std::mt19937& rng) {
                 x = value(rng);
         }
     }
+}
+
+// Runs `body` once for every SIMD target this machine and build support, so that each
+// compiled kernel is checked, not only the one the dispatcher prefers.
+template <typename Body>
+void ForEachTarget(Body body) {
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        SCOPED_TRACE(hwy::TargetName(target));
+        body();
+    }
+    hwy::SetSupportedTargetsForTest(0);
 }
 
 template <typename T>

@@ -1,9 +1,10 @@
 // The post-processing writers: whole frames written patch by patch in region-list order by
-// the fast writers and by the scalar references, compared bit for bit after every patch
-// (output and corner buffer), with guard rows around the output to catch writes outside it.
-// Then the overlap weights and the realignment against values worked out from their
-// definitions.
+// the scalar references and by the fast writers of every vector target, compared bit for bit
+// after every patch (output and corner buffer), with guard rows around the output to catch
+// writes outside it. Then the overlap weights and the realignment against values worked out
+// from their definitions.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cstring>
 #include <random>
@@ -64,50 +65,73 @@ struct FrameCase {
     int32_t chan;
     bool is16Bit, quant;
     int32_t strideExtra;  // dstStride = output width + this; -1 leaves dstStride 0
+    // Quantised networks: by default a few values above 1.0 and the conversion's integer form.
+    int32_t zeroPoint = -3;
+    float scale = 1.0f / 250.0f;
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// The output and corner buffer one writer builds up over the frame, and its record.
+struct WriterState {
+    WriterState(const PLQ::NetPatchParam& record, int32_t H, size_t pitchBytes, size_t widthBytes,
+                size_t cornerBytes)
+        : out(H, pitchBytes, widthBytes, 2), corner(1, cornerBytes, cornerBytes, 64), patch(record) {
+        patch.dstBuffer = out.Image();
+        patch.dsTmpBuffer = corner.Image();
+    }
+    GuardedImage out, corner;
+    PLQ::NetPatchParam patch;
+};
+
 class WriterFrame : public ::testing::TestWithParam<FrameCase> {};
 
+// The frame written by the reference and, beside it, by the fast writers of every vector
+// target, each into its own output.
 TEST_P(WriterFrame, FastMatchesReferenceOnEveryPatch) {
     const FrameCase& c = GetParam();
-    PLQ::NetPatchParam fast =
+    PLQ::NetPatchParam record =
         nntest::MakeRecord(c.width, c.height, c.patch, c.ratio, c.chan, c.is16Bit, c.quant);
+    if (c.quant) {
+        record.quantZeroPoint = c.zeroPoint;
+        record.quantScale = c.scale;
+    }
     const int32_t outWidth = PLQ::ScaleTrunc(c.ratio, c.width);
     const int32_t dstStride = c.strideExtra < 0 ? 0 : outWidth + c.strideExtra;
-    const int32_t W = PLQ::OutputRowLength(fast, dstStride);
+    const int32_t W = PLQ::OutputRowLength(record, dstStride);
     const int32_t H = PLQ::ScaleTrunc(c.ratio, c.height);
     const int32_t b = PLQ::HalfOverlap(c.ratio, PLQ::kPatchOverride);
     const size_t sampleBytes = (c.is16Bit && !c.quant) ? 2 : 1;
     const size_t pitchBytes = static_cast<size_t>(W) * c.chan * sampleBytes;
     const size_t widthBytes = static_cast<size_t>(outWidth) * c.chan * sampleBytes;
     const size_t cornerBytes = static_cast<size_t>(2 * b) * 2 * b * c.chan * sampleBytes;
-    GuardedImage fastOut(H, pitchBytes, widthBytes, 2), refOut(H, pitchBytes, widthBytes, 2);
-    GuardedImage fastCorner(1, cornerBytes, cornerBytes, 64), refCorner(1, cornerBytes, cornerBytes, 64);
-    const int32_t t = fast.outputNetWidth, h = fast.outputNetHeight;
-    std::vector<float> fastResult(t * h), refResult(t * h);
+    const int32_t t = record.outputNetWidth, h = record.outputNetHeight;
 
-    PLQ::NetPatchParam ref = fast;
-    fast.dstBuffer = fastOut.Image();
-    fast.dsTmpBuffer = fastCorner.Image();
-    fast.netResultF = fastResult.data();
-    ref.dstBuffer = refOut.Image();
-    ref.dsTmpBuffer = refCorner.Image();
-    ref.netResultF = refResult.data();
+    WriterState ref(record, H, pitchBytes, widthBytes, cornerBytes);
+    std::vector<float> refResult(t * h);
+    ref.patch.netResultF = refResult.data();
+    // The vector targets; the one-lane fallback runs the same writer code through the row
+    // kernels, which the kernel tests check on every target, and would only make this slow.
+    std::vector<int64_t> targets;
+    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        if (target != HWY_SCALAR && target != HWY_EMU128) {
+            targets.push_back(target);
+        }
+    }
+    std::vector<WriterState> fast;
+    fast.reserve(targets.size());  // the records point into their buffers
+    for (size_t k = 0; k < targets.size(); ++k) {
+        fast.emplace_back(record, H, pitchBytes, widthBytes, cornerBytes);
+        fast.back().patch.netResultF = nullptr;  // de-quantised as it is read: the buffer is not needed
+    }
 
     std::mt19937 rng(7);
     std::vector<float> values(static_cast<size_t>(t) * h * c.chan);
     std::vector<uint8_t> quantValues(static_cast<size_t>(t) * h);
-    if (c.quant) {
-        fast.quantZeroPoint = ref.quantZeroPoint = -3;
-        fast.quantScale = ref.quantScale = 1.0f / 250.0f;  // a few values above 1.0
-    }
     const std::vector<PLQ::PatchRegion> regions = Regions(c.width, c.height, c.patch);
     for (size_t i = 0; i < regions.size(); ++i) {
-        fast.regions[0] = ref.regions[0] = regions[i];
         const void* out;
         if (c.quant) {
             nntest::FillRandom(quantValues, rng, 255);
@@ -116,48 +140,58 @@ TEST_P(WriterFrame, FastMatchesReferenceOnEveryPatch) {
             nntest::FillNetworkValues(values, rng);
             out = values.data();
         }
-        ASSERT_EQ(PLQ::WritePatchOutput(fast, out, dstStride), 0u);
-        PLQ::WritePatchOutput_C(ref, out, dstStride);
-        ASSERT_TRUE(fastOut.data == refOut.data) << "output differs after patch " << i << " (top "
-                                                 << regions[i].top << ", left " << regions[i].left << ")";
-        ASSERT_TRUE(fastCorner.data == refCorner.data) << "corner differs after patch " << i;
+        ref.patch.regions[0] = regions[i];
+        PLQ::WritePatchOutput_C(ref.patch, out, dstStride);
+        for (size_t k = 0; k < targets.size(); ++k) {
+            hwy::SetSupportedTargetsForTest(targets[k]);
+            WriterState& f = fast[k];
+            f.patch.regions[0] = regions[i];
+            ASSERT_EQ(PLQ::WritePatchOutput(f.patch, out, dstStride), 0u);
+            ASSERT_TRUE(f.out.data == ref.out.data)
+                << hwy::TargetName(targets[k]) << ": output differs after patch " << i << " (top "
+                << regions[i].top << ", left " << regions[i].left << ")";
+            ASSERT_TRUE(f.corner.data == ref.corner.data)
+                << hwy::TargetName(targets[k]) << ": corner differs after patch " << i;
+        }
+        hwy::SetSupportedTargetsForTest(0);
     }
-    EXPECT_TRUE(refOut.GuardsIntact()) << "a write fell outside the " << outWidth << " x " << H << " output";
-    EXPECT_TRUE(refCorner.GuardsIntact()) << "a write fell outside the corner buffer";
+    EXPECT_TRUE(ref.out.GuardsIntact()) << "a write fell outside the " << outWidth << " x " << H << " output";
+    EXPECT_TRUE(ref.corner.GuardsIntact()) << "a write fell outside the corner buffer";
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, WriterFrame,
-                         ::testing::Values(
-                             // 288-pixel patches over 512 x 512: duplicated last row and column.
-                             FrameCase{"Gray8Duplicates", 512, 512, 288, 1.0f, 1, false, false, -1},
-                             // Clamped last row and column that do not repeat.
-                             FrameCase{"Gray8Clamped", 1000, 772, 200, 1.0f, 1, false, false, -1},
-                             FrameCase{"Rgb8OddSizes", 333, 217, 100, 1.0f, 3, false, false, -1},
-                             FrameCase{"Gray16", 401, 299, 120, 1.0f, 1, true, false, -1},
-                             FrameCase{"Rgb16Upscale2", 300, 203, 120, 2.0f, 3, true, false, -1},
-                             FrameCase{"Rgb8Upscale2", 250, 170, 96, 2.0f, 3, false, false, -1},
-                             // Overlap bands wider than the writers tabulate (2 × 3 × 96 elements).
-                             FrameCase{"Rgb8Upscale6", 150, 100, 80, 6.0f, 3, false, false, -1},
-                             // The padded image is exactly one patch wide and high: every region repeats.
-                             FrameCase{"Gray8OnePatch", 256, 256, 288, 1.0f, 1, false, false, -1},
-                             // Rows longer than the image (a frame stride), float and quantised.
-                             FrameCase{"Gray8Stride", 1000, 772, 200, 1.0f, 1, false, false, 24},
-                             // Quantised, with a realigned last column (A = 8) and last row (Cv = 68).
-                             FrameCase{"QuantRealigned", 1000, 772, 200, 1.0f, 1, false, true, 0},
-                             FrameCase{"QuantStride", 1000, 772, 200, 1.0f, 1, false, true, 40},
-                             FrameCase{"QuantDuplicates", 512, 512, 288, 1.0f, 1, false, true, 0},
-                             // The last column and row clamped to 8 and 12 pixels from the first: their
-                             // overlaps would reach before the image's first column and row.
-                             FrameCase{"Gray8ClampedNearEdge", 176, 180, 200, 1.0f, 1, false, false, 8},
-                             FrameCase{"Rgb16ClampedNearEdge", 176, 180, 200, 1.0f, 3, true, false, -1},
-                             FrameCase{"QuantClampedNearEdge", 176, 180, 200, 1.0f, 1, false, true, 0},
-                             // A fractional ratio whose truncations put the last column and row one past the
-                             // image (1.3 × 63 gives 81-pixel patches with 20-pixel borders).
-                             FrameCase{"Rgb8Ratio1_3", 151, 152, 63, 1.3f, 3, false, false, 4},
-                             FrameCase{"Gray16Ratio1_3", 158, 161, 63, 1.3f, 1, true, false, 4}),
-                         [](const ::testing::TestParamInfo<FrameCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Frames, WriterFrame,
+    ::testing::Values(
+        // 288-pixel patches over 512 x 512: duplicated last row and column.
+        FrameCase{"Gray8Duplicates", 512, 512, 288, 1.0f, 1, false, false, -1},
+        // Clamped last row and column that do not repeat.
+        FrameCase{"Gray8Clamped", 1000, 772, 200, 1.0f, 1, false, false, -1},
+        FrameCase{"Rgb8OddSizes", 333, 217, 100, 1.0f, 3, false, false, -1},
+        FrameCase{"Gray16", 401, 299, 120, 1.0f, 1, true, false, -1},
+        FrameCase{"Rgb16Upscale2", 300, 203, 120, 2.0f, 3, true, false, -1},
+        FrameCase{"Rgb8Upscale2", 250, 170, 96, 2.0f, 3, false, false, -1},
+        // Overlap bands wider than the writers tabulate (2 × 3 × 96 elements).
+        FrameCase{"Rgb8Upscale6", 150, 100, 80, 6.0f, 3, false, false, -1},
+        // The padded image is exactly one patch wide and high: every region repeats.
+        FrameCase{"Gray8OnePatch", 256, 256, 288, 1.0f, 1, false, false, -1},
+        // Rows longer than the image (a frame stride), float and quantised.
+        FrameCase{"Gray8Stride", 1000, 772, 200, 1.0f, 1, false, false, 24},
+        // Quantised, with a realigned last column (A = 8) and last row (Cv = 68).
+        FrameCase{"QuantRealigned", 1000, 772, 200, 1.0f, 1, false, true, 0},
+        FrameCase{"QuantStride", 1000, 772, 200, 1.0f, 1, false, true, 40},
+        FrameCase{"QuantDuplicates", 512, 512, 288, 1.0f, 1, false, true, 0},
+        // The adapter's default parameters: every value converts back to itself.
+        FrameCase{"QuantIdentity", 1000, 772, 200, 1.0f, 1, false, true, 0, 0, 1.0f / 255.0f},
+        // The last column and row clamped to 8 and 12 pixels from the first: their
+        // overlaps would reach before the image's first column and row.
+        FrameCase{"Gray8ClampedNearEdge", 176, 180, 200, 1.0f, 1, false, false, 8},
+        FrameCase{"Rgb16ClampedNearEdge", 176, 180, 200, 1.0f, 3, true, false, -1},
+        FrameCase{"QuantClampedNearEdge", 176, 180, 200, 1.0f, 1, false, true, 0},
+        // A fractional ratio whose truncations put the last column and row one past the
+        // image (1.3 × 63 gives 81-pixel patches with 20-pixel borders).
+        FrameCase{"Rgb8Ratio1_3", 151, 152, 63, 1.3f, 3, false, false, 4},
+        FrameCase{"Gray16Ratio1_3", 158, 161, 63, 1.3f, 1, true, false, 4}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 // A patch written alone, with the output and the corner preset, to read the weights off.
 struct SinglePatch {
