@@ -2,9 +2,11 @@
 #pragma once
 
 #include <CL/cl.h>
+#include <DMR.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace vtest {
@@ -25,6 +27,38 @@ inline const char* kFillProgram =
     "__kernel void Fill(__global uchar* dst, uchar value) {\n"
     "    dst[get_global_id(0)] = value;\n"
     "}\n";
+
+// A session with the fill kernel, for tests that check where a kernel's writes land.
+class FillKernelSession {
+  public:
+    // Builds the program (written to <temp>/<fileName>); call from a fixture's SetUp.
+    void Start(const std::string& fileName) {
+        session = DMR::CreateSession();
+        session->AddProgram(WriteTempFile(fileName, kFillProgram).c_str(), true);
+        ASSERT_EQ(DMR::InitRuntime(session), 0);
+        ocl = DMR::GetOCLInterface(session.get());
+        ASSERT_NE(ocl, nullptr);
+    }
+    void Stop() { DMR::UninitRuntime(session); }
+
+    // Runs the fill kernel over the first `bytes` bytes of `mem`.
+    void Fill(cl_mem mem, size_t bytes, cl_uchar value) {
+        DMR::COCLTask task("Fill", session);
+        ASSERT_TRUE(task.GetKernelByName());
+        cl_kernel k = task.GetKernel();
+        ASSERT_EQ(clSetKernelArg(k, 0, sizeof(cl_mem), &mem), CL_SUCCESS);
+        ASSERT_EQ(clSetKernelArg(k, 1, sizeof(value), &value), CL_SUCCESS);
+        cl_command_queue queue = ocl->GetCommandQueue();
+        task.SetLaunch([&]() -> int32_t {
+            return clEnqueueNDRangeKernel(queue, k, 1, nullptr, &bytes, nullptr, 0, nullptr, nullptr);
+        });
+        ASSERT_EQ(task.Submit(), 0);
+        ASSERT_EQ(task.WaitFinish(), 0);
+    }
+
+    std::shared_ptr<DMR::ISession> session;
+    DMR::IOCLInterface* ocl = nullptr;
+};
 
 inline cl_uint RefCount(cl_mem mem) {
     cl_uint n = 0;

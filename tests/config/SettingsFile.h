@@ -2,28 +2,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+
+#include "TempDir.h"
 
 namespace vtest {
 
 class SettingsDir {
   public:
-    SettingsDir() {
-        char tmpl[] = "/tmp/varelo-config-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        EXPECT_NE(made, nullptr);
-        dir_ = made != nullptr ? made : "/tmp";
-    }
-    ~SettingsDir() {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
-    SettingsDir(const SettingsDir&) = delete;
-    SettingsDir& operator=(const SettingsDir&) = delete;
+    SettingsDir() : dir_(tmp_.Path().substr(0, tmp_.Path().size() - 1)) {}
 
     // Writes `content` byte for byte into <dir>/<name> and returns the full path.
     std::string Write(const std::string& name, const std::string& content) const {
@@ -39,7 +28,8 @@ class SettingsDir {
     const std::string& Dir() const { return dir_; }
 
   private:
-    std::string dir_;
+    TempDir tmp_;
+    std::string dir_;  // without the trailing "/"
 };
 
 }  // namespace vtest

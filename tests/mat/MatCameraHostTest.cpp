@@ -22,33 +22,16 @@ class MatCameraHost : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(PLQ::GetAllocator(PLQ::MM_POOL)
                         ->RegisterAllocator(const_cast<HostAllocatorDescriptor*>(CameraHostDescriptor())));
-        session = DMR::CreateSession();
-        session->AddProgram(vtest::WriteTempFile("camera_fill.cl", vtest::kFillProgram).c_str(), true);
-        ASSERT_EQ(DMR::InitRuntime(session), 0);
-        ocl = DMR::GetOCLInterface(session.get());
-        ASSERT_NE(ocl, nullptr);
+        cl.Start("camera_fill.cl");
     }
     void TearDown() override {
-        DMR::UninitRuntime(session);
+        cl.Stop();
         PLQ::GetOCLAdapter()->ReleaseClMemCache();
     }
 
-    void Fill(cl_mem mem, size_t bytes, cl_uchar value) {
-        DMR::COCLTask task("Fill", session);
-        ASSERT_TRUE(task.GetKernelByName());
-        cl_kernel k = task.GetKernel();
-        ASSERT_EQ(clSetKernelArg(k, 0, sizeof(cl_mem), &mem), CL_SUCCESS);
-        ASSERT_EQ(clSetKernelArg(k, 1, sizeof(value), &value), CL_SUCCESS);
-        cl_command_queue queue = ocl->GetCommandQueue();
-        task.SetLaunch([&]() -> int32_t {
-            return clEnqueueNDRangeKernel(queue, k, 1, nullptr, &bytes, nullptr, 0, nullptr, nullptr);
-        });
-        ASSERT_EQ(task.Submit(), 0);
-        ASSERT_EQ(task.WaitFinish(), 0);
-    }
+    void Fill(cl_mem mem, size_t bytes, cl_uchar value) { cl.Fill(mem, bytes, value); }
 
-    std::shared_ptr<DMR::ISession> session;
-    DMR::IOCLInterface* ocl = nullptr;
+    vtest::FillKernelSession cl;
 };
 
 TEST_F(MatCameraHost, KernelWritesThroughAWrappedFrameLandInThePool) {

@@ -183,34 +183,16 @@ class MatClMem : public MatMemory {
   protected:
     void SetUp() override {
         MatMemory::SetUp();
-        session = DMR::CreateSession();
-        session->AddProgram(vtest::WriteTempFile("mat_fill.cl", vtest::kFillProgram).c_str(), true);
-        ASSERT_EQ(DMR::InitRuntime(session), 0);
-        ocl = DMR::GetOCLInterface(session.get());
-        ASSERT_NE(ocl, nullptr);
+        cl.Start("mat_fill.cl");
     }
     void TearDown() override {
-        DMR::UninitRuntime(session);
+        cl.Stop();
         MatMemory::TearDown();
     }
 
-    // Runs the fill kernel over the first `bytes` bytes of `mem`.
-    void Fill(cl_mem mem, size_t bytes, cl_uchar value) {
-        DMR::COCLTask task("Fill", session);
-        ASSERT_TRUE(task.GetKernelByName());
-        cl_kernel k = task.GetKernel();
-        ASSERT_EQ(clSetKernelArg(k, 0, sizeof(cl_mem), &mem), CL_SUCCESS);
-        ASSERT_EQ(clSetKernelArg(k, 1, sizeof(value), &value), CL_SUCCESS);
-        cl_command_queue queue = ocl->GetCommandQueue();
-        task.SetLaunch([&]() -> int32_t {
-            return clEnqueueNDRangeKernel(queue, k, 1, nullptr, &bytes, nullptr, 0, nullptr, nullptr);
-        });
-        ASSERT_EQ(task.Submit(), 0);
-        ASSERT_EQ(task.WaitFinish(), 0);
-    }
+    void Fill(cl_mem mem, size_t bytes, cl_uchar value) { cl.Fill(mem, bytes, value); }
 
-    std::shared_ptr<DMR::ISession> session;
-    DMR::IOCLInterface* ocl = nullptr;
+    vtest::FillKernelSession cl;
 };
 
 TEST_F(MatClMem, KernelWritesReachTheCameraBuffer) {
