@@ -159,10 +159,15 @@ HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> SampleInt(DF, hn::Vec<DF> y, hn::Vec<
     return TruncToInt(MinOrFullScale(y, s));
 }
 
-// Samples of type T (the saturating narrowing of int32).
+// Samples of type T (the saturating narrowing of int32). The clamp to 255 comes first because
+// this Highway's AVX-512 narrowing to uint8 saturates through int8 and gives 127 above it.
 template <class DF, typename T>
 HWY_INLINE void StoreSampleInts(DF, hn::Vec<hn::RebindToSigned<DF>> v, T* HWY_RESTRICT dst) {
     const hn::Rebind<T, DF> dt;
+    if constexpr (sizeof(T) == 1) {
+        const hn::RebindToSigned<DF> di;
+        v = hn::Min(v, hn::Set(di, 255));
+    }
     hn::StoreU(hn::DemoteTo(dt, v), dt, dst);
 }
 
