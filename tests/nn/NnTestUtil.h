@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nn/NetPatchParam.h"
@@ -31,6 +33,19 @@ inline int ThreadCount() {
             }
         }
         closedir(d);
+    }
+    return n;
+}
+
+// The thread count once it reaches `expected`, or after two seconds whatever it is then. A
+// joined thread may stay listed for a moment (under qemu it does), so a count read right
+// after a join can be one too high.
+inline int ThreadCountSettled(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int n = ThreadCount();
+    while (n != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = ThreadCount();
     }
     return n;
 }
