@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "SimdTargets.h"
 #include "nn/NetPatchParam.h"
 #include "nn/PatchGeometry.h"
 
@@ -91,17 +91,7 @@ inline void FillNetworkValues(std::vector<float>& v, std::mt19937& rng) {
     }
 }
 
-// Runs `body` once for every SIMD target this machine and build support, so that each
-// compiled kernel is checked, not only the one the dispatcher prefers.
-template <typename Body>
-void ForEachTarget(Body body) {
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        SCOPED_TRACE(hwy::TargetName(target));
-        body();
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
+using vtest::ForEachTarget;
 
 template <typename T>
 void FillRandom(std::vector<T>& v, std::mt19937& rng, uint32_t maxValue) {
