@@ -30,6 +30,7 @@ std::vector<std::string> ProcessResult::ErrLines() const {
 
 namespace {
 
+#ifdef VARELO_CROSSCOMPILING_EMULATOR
 // The ELF machine of a program file (0 when it is none).
 unsigned ElfMachine(const std::string& path) {
     unsigned char head[20] = {};
@@ -40,6 +41,7 @@ unsigned ElfMachine(const std::string& path) {
     }
     return head[18] | (head[19] << 8u);  // e_machine, little-endian on every target we build
 }
+#endif
 
 // In a cross build this test runs under an emulator, and so must the programs of the build
 // that it starts (the tool, a consumer); the host's own programs (cmake) run as they are.
