@@ -21,7 +21,7 @@ target_link_libraries(dep_opencl INTERFACE ${OPENCL_LIBRARY})
 target_compile_definitions(dep_opencl INTERFACE CL_TARGET_OPENCL_VERSION=200)
 
 # OpenCV ships neither a CMake config nor a pkg-config file for these modules here.
-find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATHS /usr/include/opencv4 REQUIRED)
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
 foreach(mod core dnn imgproc)
   find_library(OPENCV_${mod}_LIBRARY opencv_${mod})
 endforeach()
@@ -32,7 +32,7 @@ add_library(dep_opencv_imgproc INTERFACE)
 target_include_directories(dep_opencv_imgproc INTERFACE ${OPENCV_INCLUDE_DIR})
 target_link_libraries(dep_opencv_imgproc INTERFACE ${OPENCV_imgproc_LIBRARY} ${OPENCV_core_LIBRARY})
 
-find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb)
+find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb)
 add_library(dep_stb INTERFACE)
 target_include_directories(dep_stb INTERFACE ${STB_INCLUDE_DIR})
 

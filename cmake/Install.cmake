@@ -17,7 +17,7 @@ set(VARELO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VareloAlgo)
 
 # The library and the platform libraries find each other in their own directory; the tool
 # finds them from bin/.
-foreach(_lib VareloAlgo android_host QeNNAdapter DMR varelo_camera_host)
+foreach(_lib VareloAlgo android_log android_cutils QeNNAdapter DMR varelo_camera_host)
   if(TARGET ${_lib})
     set_target_properties(${_lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
   endif()

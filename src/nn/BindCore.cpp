@@ -1,5 +1,6 @@
 #include "nn/BindCore.h"
 
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,7 +26,16 @@ uint32_t BindCoreMask(int32_t mode) {
 }
 
 bool ThreadBindCore(int32_t mode) {
-    uint32_t mask = BindCoreMask(mode);
+    const uint32_t bits = BindCoreMask(mode);
+    // A whole cpu_set_t, as the system call defines its mask: qemu refuses a mask that is not
+    // a whole number of words.
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (int cpu = 0; cpu < 32; ++cpu) {
+        if (bits & (1u << cpu)) {
+            CPU_SET(cpu, &mask);
+        }
+    }
     pid_t pid = static_cast<pid_t>(syscall(__NR_gettid));
     long ret = syscall(__NR_sched_setaffinity, pid, sizeof(mask), &mask);
     if (ret != 0) {

@@ -1,7 +1,6 @@
 // Mirror padding: the worked layouts, the vector kernels against their plain references on
 // random data with odd sizes and tails, and the geometry that is refused.
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "SimdTargets.h"
 #include "algo/MirrorPadding.h"
 #include "algo/MirrorPaddingKernels.h"
 #include "algo/MirrorPaddingReference.h"
@@ -21,17 +21,7 @@ namespace {
 
 constexpr uint8_t kUnwritten = 0xA5;
 
-// Runs `body` once for every SIMD target this machine and build support, so each
-// compiled kernel is checked, not only the one the dispatcher prefers.
-template <typename Body>
-void ForEachTarget(Body body) {
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        SCOPED_TRACE(hwy::TargetName(target));
-        body();
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
+using vtest::ForEachTarget;
 
 template <typename T>
 std::vector<T> Random(size_t n, uint32_t seed) {

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "SimdTargets.h"
 
 namespace vtest {
 
@@ -20,18 +21,6 @@ std::vector<T> RandomBytes(size_t n, uint32_t seed) {
         x = static_cast<T>(rng());
     }
     return v;
-}
-
-// Runs `body` once for every SIMD target this machine and build support, so each compiled
-// kernel is checked, not only the one the dispatcher prefers.
-template <typename Body>
-void ForEachTarget(Body body) {
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        SCOPED_TRACE(hwy::TargetName(target));
-        body();
-    }
-    hwy::SetSupportedTargetsForTest(0);
 }
 
 inline int ClampByte(int v) {

@@ -3,15 +3,17 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <hwy/targets.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "SimdTargets.h"
 #include "nn/NetPatchParam.h"
 #include "nn/PatchGeometry.h"
 
@@ -31,6 +33,19 @@ inline int ThreadCount() {
             }
         }
         closedir(d);
+    }
+    return n;
+}
+
+// The thread count once it reaches `expected`, or after two seconds whatever it is then. A
+// joined thread may stay listed for a moment (under qemu it does), so a count read right
+// after a join can be one too high.
+inline int ThreadCountSettled(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int n = ThreadCount();
+    while (n != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = ThreadCount();
     }
     return n;
 }
@@ -76,17 +91,7 @@ inline void FillNetworkValues(std::vector<float>& v, std::mt19937& rng) {
     }
 }
 
-// Runs `body` once for every SIMD target this machine and build support, so that each
-// compiled kernel is checked, not only the one the dispatcher prefers.
-template <typename Body>
-void ForEachTarget(Body body) {
-    for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        SCOPED_TRACE(hwy::TargetName(target));
-        body();
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
+using vtest::ForEachTarget;
 
 template <typename T>
 void FillRandom(std::vector<T>& v, std::mt19937& rng, uint32_t maxValue) {

@@ -143,7 +143,7 @@ TEST_P(WriterFrame, FastMatchesReferenceOnEveryPatch) {
         ref.patch.regions[0] = regions[i];
         PLQ::WritePatchOutput_C(ref.patch, out, dstStride);
         for (size_t k = 0; k < targets.size(); ++k) {
-            hwy::SetSupportedTargetsForTest(targets[k]);
+            vtest::UseTarget(targets[k]);
             WriterState& f = fast[k];
             f.patch.regions[0] = regions[i];
             ASSERT_EQ(PLQ::WritePatchOutput(f.patch, out, dstStride), 0u);
@@ -153,7 +153,7 @@ TEST_P(WriterFrame, FastMatchesReferenceOnEveryPatch) {
             ASSERT_TRUE(f.corner.data == ref.corner.data)
                 << hwy::TargetName(targets[k]) << ": corner differs after patch " << i;
         }
-        hwy::SetSupportedTargetsForTest(0);
+        vtest::UseTarget(0);
     }
     EXPECT_TRUE(ref.out.GuardsIntact()) << "a write fell outside the " << outWidth << " x " << H << " output";
     EXPECT_TRUE(ref.corner.GuardsIntact()) << "a write fell outside the corner buffer";

@@ -70,6 +70,13 @@ TEST(ToolInstall, InstalledToolAndPackageFiles) {
     }
     std::vector<std::string> configure = {"-S", work.Path(), "-B", work.File("build"),
                                           "-DCMAKE_PREFIX_PATH=" + prefix.Path()};
+    if (std::string(VARELO_TOOLCHAIN_FILE).size() > 0) {
+        // A cross build: the consumer is cross-built the same way. The toolchain's find calls
+        // look inside the sysroot only, so the package is named by its own directory.
+        configure.push_back("-DCMAKE_TOOLCHAIN_FILE=" VARELO_TOOLCHAIN_FILE);
+        configure.push_back("-DVARELO_ARM64_SYSROOT=" VARELO_ARM64_SYSROOT);
+        configure.push_back("-DVareloAlgo_DIR=" + lib + "/cmake/VareloAlgo");
+    }
     if (std::string(VARELO_SANITIZE_FLAGS).size() > 0) {
         configure.push_back("-DCMAKE_C_FLAGS=" VARELO_SANITIZE_FLAGS);
         configure.push_back("-DCMAKE_EXE_LINKER_FLAGS=" VARELO_SANITIZE_FLAGS);

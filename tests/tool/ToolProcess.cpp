@@ -28,6 +28,41 @@ std::vector<std::string> ProcessResult::ErrLines() const {
     return lines;
 }
 
+namespace {
+
+#ifdef VARELO_CROSSCOMPILING_EMULATOR
+// The ELF machine of a program file (0 when it is none).
+unsigned ElfMachine(const std::string& path) {
+    unsigned char head[20] = {};
+    std::ifstream f(path, std::ios::binary);
+    if (!f.read(reinterpret_cast<char*>(head), sizeof(head)) || head[0] != 0x7f || head[1] != 'E' ||
+        head[2] != 'L' || head[3] != 'F') {
+        return 0;
+    }
+    return head[18] | (head[19] << 8u);  // e_machine, little-endian on every target we build
+}
+#endif
+
+// In a cross build this test runs under an emulator, and so must the programs of the build
+// that it starts (the tool, a consumer); the host's own programs (cmake) run as they are.
+std::vector<std::string> EmulatorFor(const std::string& program) {
+    std::vector<std::string> emulator;
+#ifdef VARELO_CROSSCOMPILING_EMULATOR
+    if (ElfMachine(program) == ElfMachine("/proc/self/exe")) {
+        std::istringstream words(VARELO_CROSSCOMPILING_EMULATOR);
+        std::string word;
+        while (std::getline(words, word, '|')) {
+            emulator.push_back(word);
+        }
+    }
+#else
+    (void)program;
+#endif
+    return emulator;
+}
+
+}  // namespace
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, const std::string& cwd) {
     ProcessResult result;
@@ -37,7 +72,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         result.err = "pipe failed";
         return result;
     }
-    std::vector<std::string> argvText;
+    std::vector<std::string> argvText = EmulatorFor(program);
+    const std::string file = argvText.empty() ? program : argvText.front();
     argvText.push_back(program);
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -61,7 +97,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
             _exit(127);
         }
-        execv(program.c_str(), argv.data());
+        execv(file.c_str(), argv.data());
         _exit(127);
     }
     close(outPipe[1]);
