@@ -1,5 +1,6 @@
 // Bad input and bad command lines: one clear line, a non-zero exit, no output file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -79,6 +80,13 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"page.png", "-r", "nodir/out.raw"};
          },
          1, "varelo: cannot write 'nodir/out.raw': no writable directory 'nodir'"},
+        {"output is a directory",
+         [](TempDir& d) {
+             PictureIn(d, "page.png");
+             mkdir(d.File("sub").c_str(), 0777);
+             return std::vector<std::string>{"page.png", "-r", "sub"};
+         },
+         1, "varelo: cannot write 'sub': it is a directory"},
         {"trace file that cannot be made",
          [](TempDir& d) {
              PictureIn(d, "page.png");

@@ -193,8 +193,8 @@ int Run(const Options& o) {
     const std::string outputPath = o.output.empty() ? DefaultOutputPath(o, inputPath) : o.output;
     // Refused before any frame runs rather than after.
     for (const std::string* path : {&outputPath, &o.rawOutput, &o.traceFile}) {
-        if (!path->empty() && !IsWritableDirectory(DirName(*path))) {
-            return Fail("cannot write '" + *path + "': no writable directory '" + DirName(*path) + "'");
+        if (!path->empty() && !CheckOutputPath(*path, error)) {
+            return Fail(error);
         }
     }
     if (!PrepareEnvironment(o, paths, error)) {
@@ -309,10 +309,10 @@ int Run(const Options& o) {
     if (!EncodePng(result, png)) {
         return Fail("cannot encode the result as PNG");
     }
-    if (!WriteFileAtomically(outputPath, png.data(), png.size(), error)) {
+    if (!WriteOutputFile(outputPath, png.data(), png.size(), error)) {
         return Fail(error);
     }
-    if (!o.rawOutput.empty() && !WriteFileAtomically(o.rawOutput, outBuf->Data(), outGeometry.bytes, error)) {
+    if (!o.rawOutput.empty() && !WriteOutputFile(o.rawOutput, outBuf->Data(), outGeometry.bytes, error)) {
         return Fail(error);
     }
 
