@@ -36,6 +36,11 @@ find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb)
 add_library(dep_stb INTERFACE)
 target_include_directories(dep_stb INTERFACE ${STB_INCLUDE_DIR})
 
+# Header-only.
+find_path(NLOHMANN_JSON_INCLUDE_DIR nlohmann/json.hpp REQUIRED)
+add_library(dep_nlohmann_json INTERFACE)
+target_include_directories(dep_nlohmann_json INTERFACE ${NLOHMANN_JSON_INCLUDE_DIR})
+
 find_library(YUV_LIBRARY NAMES libyuv.so yuv)
 
 if(VARELO_BUILD_TESTS)

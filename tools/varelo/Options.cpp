@@ -107,6 +107,10 @@ bool FormatFromExtension(const std::string& path, FrameFormat& format) {
     return ParseFormat(ext.c_str(), format);
 }
 
+const char* FormatExtension(FrameFormat format) {
+    return format == FrameFormat::kRgb8 ? "rgb" : FormatName(format);
+}
+
 const char* AlgoName(Algo algo) {
     switch (algo) {
         case Algo::kText:
@@ -147,6 +151,17 @@ const char* FormatName(FrameFormat fmt) {
 
 const char* ModeName(TeleMode mode) {
     return mode == TeleMode::kQuad ? "quad" : "remosaic";
+}
+
+bool CheckAlgoFormat(Algo algo, FrameFormat format, std::string& error) {
+    const bool yuv420 = format == FrameFormat::kNv12 || format == FrameFormat::kNv21;
+    if (yuv420 || (algo == Algo::kRgb && format == FrameFormat::kRgb16)) {
+        return true;
+    }
+    error = std::string(AlgoTitle(algo)) + " takes " +
+            (algo == Algo::kRgb ? "nv12, nv21 or rgb16" : "nv12 or nv21") + " frames, not " +
+            FormatName(format);
+    return false;
 }
 
 const char* UsageText() {
@@ -194,7 +209,7 @@ override it). Exit status: 0 success, 1 failure, 2 bad command line.
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-    enum { kConfig = 1000, kModels, kLib };
+    enum { kConfig = 1000, kModels, kLib, kCompare, kSplit, kReference, kJson };
     static const option kLong[] = {
         {"algo", required_argument, nullptr, 'a'},
         {"format", required_argument, nullptr, 'f'},
@@ -203,6 +218,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         {"size", required_argument, nullptr, 's'},
         {"output", required_argument, nullptr, 'o'},
         {"raw-output", required_argument, nullptr, 'r'},
+        {"compare", required_argument, nullptr, kCompare},
+        {"split", no_argument, nullptr, kSplit},
+        {"reference", required_argument, nullptr, kReference},
+        {"json", required_argument, nullptr, kJson},
         {"trace", required_argument, nullptr, 't'},
         {"dump", required_argument, nullptr, 'd'},
         {"config", required_argument, nullptr, kConfig},
@@ -276,6 +295,18 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             case kLib:
                 options.libPath = arg;
                 break;
+            case kCompare:
+                options.compare = arg;
+                break;
+            case kSplit:
+                options.compareView = CompareView::kSplit;
+                break;
+            case kReference:
+                options.reference = arg;
+                break;
+            case kJson:
+                options.json = arg;
+                break;
             case 'v':
                 options.verbosity = options.verbosity < 0 ? 1 : options.verbosity + 1;
                 break;
@@ -297,11 +328,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
         }
     }
-    if (optind < argc) {
-        options.input = argv[optind++];
+    options.inputs.assign(argv + optind, argv + argc);
+    if (!CheckAlgoFormat(options.algo, options.format, error)) {
+        return false;
     }
-    if (optind < argc) {
-        error = std::string("unexpected argument '") + argv[optind] + "' (one input at most)";
+    if (options.compareView == CompareView::kSplit && options.compare.empty()) {
+        error = "--split shapes the --compare picture: give --compare too";
         return false;
     }
     return true;
