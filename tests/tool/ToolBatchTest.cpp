@@ -218,6 +218,13 @@ TEST_F(ToolBatch, OutputIntoFifo) {
     struct stat st;
     ASSERT_EQ(lstat(dir_.File("pipe").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // Standard output (a pipe here) holds the PNG alone; the summary moves to stderr.
+    r = Run({"page.png", "-o", "/dev/stdout"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(WriteBytes(dir_.File("stdout.png"), std::vector<unsigned char>(r.out.begin(), r.out.end())));
+    EXPECT_EQ(ReadImage(dir_.File("stdout.png")).width, 512u);
+    EXPECT_EQ(r.err.rfind("varelo: text super-resolution, 1 frame\n", 0), 0u) << r.err;
 }
 
 }  // namespace

@@ -165,21 +165,25 @@ bool CheckAlgoFormat(Algo algo, FrameFormat format, std::string& error) {
 }
 
 const char* UsageText() {
-    return R"(Usage: varelo [OPTIONS] [INPUT]
+    return R"(Usage: varelo [OPTIONS] [INPUT...]
 
-Runs libVareloAlgo on one image the way a camera host does: loads the library, registers
-the reference camera allocator, places the image in a camera buffer, runs the algorithm
-and writes the result as PNG.
+Runs libVareloAlgo the way a camera host does: loads the library, registers the reference
+camera allocator, places each image in a camera buffer, runs the algorithm and writes the
+result as PNG.
 
-INPUT is a PNG or JPEG image, or a raw frame when --size is given. Without INPUT the
-bundled sample page is processed with text super-resolution.
+INPUT is a PNG or JPEG image, a raw frame when --size is given, or a directory of them.
+Without INPUT the bundled sample page is processed with text super-resolution. Several
+inputs or a directory make a batch: -o, --raw-output and --compare then name directories
+(made when missing), --reference a directory of references with the inputs' names, and a
+failing image is reported while the others go on. A directory's files named like the
+tool's own results (NAME_<algo>.png, NAME_<algo>_compare.png) are skipped.
 
 Algorithm and frame:
   -a, --algo NAME        text (default), rgb (2x super-resolution) or moire
   -f, --format NAME      frame format handed to the library: nv12 (default), nv21,
-                         rgb16 (14-bit samples in 16-bit words) or rgb8
+                         rgb16 (14-bit samples in 16-bit words; rgb only) or rgb8
   -m, --mode NAME        RGB super-resolution mode: quad (default) or remosaic
-  -n, --frames N         run N frames (default 1) and report the time per frame
+  -n, --frames N         run N frames per image (default 1) and report the time per frame
   -s, --size WxH         INPUT is a raw frame of this size, laid out as --format says
                          (or as its extension .nv12/.nv21/.rgb16/.rgb says)
 
@@ -187,6 +191,14 @@ Output:
   -o, --output FILE      result PNG (default: INPUT's name with "_<algo>.png", beside
                          INPUT, or in the current directory if that is not writable)
   -r, --raw-output FILE  also write the raw output frame
+      --compare FILE     also write a before/after PNG: the input, enlarged to the
+                         output's size, beside the output
+      --split            make that picture a split view of the output's size: the
+                         input's left half beside the output's right half
+      --reference FILE   print PSNR and SSIM on luma of the output against FILE, and
+                         of the input (bicubic 2x for rgb) as the baseline
+      --json FILE        write every image's sizes, times, model, figures and result
+                         code as JSON
 
 Data (defaults: the bundled files beside the tool, or in the build tree):
       --config DIR       settings directory (configPath); moire reads DIR/demoire/ when
@@ -203,8 +215,10 @@ Diagnostics:
   -q, --quiet            library errors only
   -h, --help             show this text
 
-The library log goes to stderr, filtered by ANDROID_LOG_TAGS (default "*:W"; -v and -q
-override it). Exit status: 0 success, 1 failure, 2 bad command line.
+The library log goes to stderr, filtered by ANDROID_LOG_TAGS (default "*:W" without the
+engine's per-frame "Manager Mem leak" warning; -v and -q override it). A batch shows a
+progress bar on a terminal, else one line per image, and ends with a table. Exit status:
+0 success, 1 failure (in a batch: any image failed), 2 bad command line.
 )";
 }
 

@@ -1,5 +1,6 @@
 #include "Runner.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -262,6 +263,27 @@ bool PrepareOutputs(const Options& o, const RunPlan& plan, std::string& error) {
     return true;
 }
 
+// The summary goes to stderr when a result is written to standard output (-o /dev/stdout),
+// so that it does not end up inside the file.
+std::FILE* ReportStream(const Options& o, const RunPlan& plan) {
+    struct stat out;
+    if (::fstat(STDOUT_FILENO, &out) != 0) {
+        return stdout;
+    }
+    std::vector<std::string> files = {o.json, o.traceFile};
+    for (const ImageJob& job : plan.jobs) {
+        files.insert(files.end(), {job.output, job.rawOutput, job.compare});
+    }
+    for (const std::string& file : files) {
+        struct stat st;
+        if (!file.empty() && ::stat(file.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
+            st.st_ino == out.st_ino) {
+            return stderr;
+        }
+    }
+    return stdout;
+}
+
 }  // namespace
 
 int Run(const Options& o) {
@@ -355,10 +377,10 @@ int Run(const Options& o) {
         if (!closed) {
             return Fail(error);
         }
-        PrintSingle(o, info, results.front());
+        PrintSingle(ReportStream(o, plan), o, info, results.front());
         return 0;
     }
-    PrintBatch(o, info, results);
+    PrintBatch(ReportStream(o, plan), o, info, results);
     if (!closed) {
         return Fail(error);
     }

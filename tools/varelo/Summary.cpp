@@ -23,23 +23,23 @@ std::string Title(const RunInfo& info) {
     return title;
 }
 
-void PrintModelAndLibrary(const RunInfo& info) {
+void PrintModelAndLibrary(std::FILE* out, const RunInfo& info) {
     if (info.haveModel) {
-        std::printf("  model   %s (%s)\n", info.model.Path().c_str(),
-                    info.model.quantised ? "quantised" : "float");
+        std::fprintf(out, "  model   %s (%s)\n", info.model.Path().c_str(),
+                     info.model.quantised ? "quantised" : "float");
     }
-    std::printf("  library %s (%s)\n", info.library.c_str(), info.version.c_str());
+    std::fprintf(out, "  library %s (%s)\n", info.library.c_str(), info.version.c_str());
 }
 
-void PrintDiagnostics(const Options& o) {
+void PrintDiagnostics(std::FILE* out, const Options& o) {
     if (!o.traceFile.empty()) {
-        std::printf("  trace   %s (open it in ui.perfetto.dev)\n", o.traceFile.c_str());
+        std::fprintf(out, "  trace   %s (open it in ui.perfetto.dev)\n", o.traceFile.c_str());
     }
     if (!o.dumpDir.empty()) {
-        std::printf("  dumps   %s\n", o.dumpDir.c_str());
+        std::fprintf(out, "  dumps   %s\n", o.dumpDir.c_str());
     }
     if (!o.json.empty()) {
-        std::printf("  json    %s\n", o.json.c_str());
+        std::fprintf(out, "  json    %s\n", o.json.c_str());
     }
 }
 
@@ -77,41 +77,44 @@ std::string FormatTable(const std::vector<std::vector<std::string>>& rows) {
                 line += std::string(widths[i] - row[i].size() + 1, ' ');
             }
         }
+        line.erase(line.find_last_not_of(' ') + 1);
         text += line + "\n";
     }
     return text;
 }
 
-void PrintSingle(const Options& o, const RunInfo& info, const ImageResult& r) {
-    std::printf("varelo: %s, %d frame%s\n", Title(info).c_str(), info.frames, info.frames == 1 ? "" : "s");
-    std::printf("  input   %s (%s)\n", r.job.input.c_str(), DescribeFrame(r.in).c_str());
-    std::printf("  output  %s (%s)\n", r.job.output.c_str(), DescribeFrame(r.out).c_str());
+void PrintSingle(std::FILE* out, const Options& o, const RunInfo& info, const ImageResult& r) {
+    std::fprintf(out, "varelo: %s, %d frame%s\n", Title(info).c_str(), info.frames,
+                 info.frames == 1 ? "" : "s");
+    std::fprintf(out, "  input   %s (%s)\n", r.job.input.c_str(), DescribeFrame(r.in).c_str());
+    std::fprintf(out, "  output  %s (%s)\n", r.job.output.c_str(), DescribeFrame(r.out).c_str());
     if (!r.job.rawOutput.empty()) {
-        std::printf("  raw     %s (%zu bytes)\n", r.job.rawOutput.c_str(), r.out.bytes);
+        std::fprintf(out, "  raw     %s (%zu bytes)\n", r.job.rawOutput.c_str(), r.out.bytes);
     }
     if (!r.job.compare.empty()) {
         const bool split = o.compareView == CompareView::kSplit;
-        std::printf("  compare %s (%s, %ux%u)\n", r.job.compare.c_str(),
-                    split ? "input left, output right" : "input and output side by side",
-                    split ? r.out.width : r.out.width * 2, r.out.height);
+        std::fprintf(out, "  compare %s (%s, %ux%u)\n", r.job.compare.c_str(),
+                     split ? "input left, output right" : "input and output side by side",
+                     split ? r.out.width : r.out.width * 2, r.out.height);
     }
     if (r.haveQuality) {
-        std::printf("  quality %s against %s; %s: %s\n", QualityText(r.quality).c_str(),
-                    r.job.reference.c_str(), BaselineName(info.algo == Algo::kRgb),
-                    QualityText(r.baseline).c_str());
+        std::fprintf(out, "  quality %s against %s; %s: %s\n", QualityText(r.quality).c_str(),
+                     r.job.reference.c_str(), BaselineName(info.algo == Algo::kRgb),
+                     QualityText(r.baseline).c_str());
     }
-    PrintModelAndLibrary(info);
+    PrintModelAndLibrary(out, info);
     const TimeSummary t = Summarize(r.frameMs);
-    std::printf("  time    median %.1f ms, min %.1f ms, max %.1f ms per frame; AlgoInit %.1f ms\n", t.median,
-                t.min, t.max, r.initMs);
-    PrintDiagnostics(o);
+    std::fprintf(out, "  time    median %.1f ms, min %.1f ms, max %.1f ms per frame; AlgoInit %.1f ms\n",
+                 t.median, t.min, t.max, r.initMs);
+    PrintDiagnostics(out, o);
 }
 
-void PrintBatch(const Options& o, const RunInfo& info, const std::vector<ImageResult>& results) {
+void PrintBatch(std::FILE* out, const Options& o, const RunInfo& info,
+                const std::vector<ImageResult>& results) {
     const bool metrics = !o.reference.empty();
     const char* base = BaselineName(info.algo == Algo::kRgb);
-    std::printf("varelo: %s, %zu images, %d frame%s each\n", Title(info).c_str(), results.size(), info.frames,
-                info.frames == 1 ? "" : "s");
+    std::fprintf(out, "varelo: %s, %zu images, %d frame%s each\n", Title(info).c_str(), results.size(),
+                 info.frames, info.frames == 1 ? "" : "s");
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> head = {"input", "output", "size", "ms/frame"};
     if (metrics) {
@@ -143,12 +146,12 @@ void PrintBatch(const Options& o, const RunInfo& info, const std::vector<ImageRe
                         FormatPsnr(means.output.psnr), FormatPsnr(means.baseline.psnr),
                         FormatSsim(means.output.ssim), FormatSsim(means.baseline.ssim), ""});
     }
-    std::fputs(FormatTable(rows).c_str(), stdout);
-    PrintModelAndLibrary(info);
-    std::printf("  handles %d (AlgoInit once per frame size)\n", info.inits);
-    PrintDiagnostics(o);
-    std::printf("  result  %zu image%s, %zu done, %d failed\n", results.size(),
-                results.size() == 1 ? "" : "s", results.size() - static_cast<size_t>(failed), failed);
+    std::fputs(FormatTable(rows).c_str(), out);
+    PrintModelAndLibrary(out, info);
+    std::fprintf(out, "  handles %d (one AlgoInit serves while the frame size stays the same)\n", info.inits);
+    PrintDiagnostics(out, o);
+    std::fprintf(out, "  result  %zu image%s, %zu done, %d failed\n", results.size(),
+                 results.size() == 1 ? "" : "s", results.size() - static_cast<size_t>(failed), failed);
 }
 
 }  // namespace varelo_tool

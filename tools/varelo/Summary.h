@@ -1,7 +1,8 @@
-// What a run prints on standard output: a block of facts for a single image, a table with
-// one row per image and the means for a batch.
+// What a run prints at its end (on standard output, unless a result goes there): a block of
+// facts for a single image, a table with one row per image and the means for a batch.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,9 @@
 
 namespace varelo_tool {
 
-void PrintSingle(const Options& options, const RunInfo& info, const ImageResult& result);
-void PrintBatch(const Options& options, const RunInfo& info, const std::vector<ImageResult>& results);
+void PrintSingle(std::FILE* out, const Options& options, const RunInfo& info, const ImageResult& result);
+void PrintBatch(std::FILE* out, const Options& options, const RunInfo& info,
+                const std::vector<ImageResult>& results);
 
 // "35.21" dB, "inf" for an exact match, "-" when missing.
 std::string FormatPsnr(double psnr);
