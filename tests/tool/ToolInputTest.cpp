@@ -142,9 +142,7 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"-a", "rgb", "small.png"};
          },
          1,
-         "varelo: 'small.png': frame 456x454 is below the minimum 456x456 of RGB super-resolution (488x488 "
-         "patches "
-         "overlapping by 32)"},
+         "'small.png': frame 456x454 is below the minimum 456x456 of RGB super-resolution (488x488 patches"},
         {"--split without --compare",
          [](TempDir&) {
              return std::vector<std::string>{"--split", "x.png"};

@@ -162,25 +162,40 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::str
     return true;
 }
 
-bool CheckOutputPath(const std::string& path, std::string& error) {
-    const std::string target = WriteTarget(path);
+namespace {
+
+// What a write to `path` lands in and how it is written. False with the reason for a
+// directory or a path that cannot be looked at.
+bool ResolveTarget(const std::string& path, std::string& target, bool& special, std::string& error) {
+    target = WriteTarget(path);
     int err = 0;
-    switch (KindOf(target, err)) {
-        case TargetKind::kDirectory:
-            error = "cannot write '" + path + "': it is a directory";
+    const TargetKind kind = KindOf(target, err);
+    special = kind == TargetKind::kSpecial;
+    if (kind == TargetKind::kDirectory) {
+        error = "cannot write '" + path + "': it is a directory";
+        return false;
+    }
+    if (kind == TargetKind::kUnknown) {
+        error = Reason("cannot write", path, err);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CheckOutputPath(const std::string& path, std::string& error) {
+    std::string target;
+    bool special = false;
+    if (!ResolveTarget(path, target, special, error)) {
+        return false;
+    }
+    if (special) {
+        if (::access(target.c_str(), W_OK) != 0) {
+            error = Reason("cannot write", path, errno);
             return false;
-        case TargetKind::kSpecial:
-            if (::access(target.c_str(), W_OK) != 0) {
-                error = Reason("cannot write", path, errno);
-                return false;
-            }
-            return true;
-        case TargetKind::kUnknown:
-            error = Reason("cannot write", path, err);
-            return false;
-        case TargetKind::kNew:
-        case TargetKind::kRegular:
-            break;
+        }
+        return true;
     }
     if (!IsWritableDirectory(DirName(target))) {
         error = "cannot write '" + path + "': no writable directory '" + DirName(target) + "'";
@@ -190,23 +205,14 @@ bool CheckOutputPath(const std::string& path, std::string& error) {
 }
 
 bool WriteOutputFile(const std::string& path, const void* data, size_t size, std::string& error) {
-    const std::string target = WriteTarget(path);
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    int err = 0;
-    switch (KindOf(target, err)) {
-        case TargetKind::kDirectory:
-            error = "cannot write '" + path + "': it is a directory";
-            return false;
-        case TargetKind::kSpecial:
-            return WriteStraight(path, target, bytes, size, error);
-        case TargetKind::kUnknown:
-            error = Reason("cannot write", path, err);
-            return false;
-        case TargetKind::kNew:
-        case TargetKind::kRegular:
-            break;
+    std::string target;
+    bool special = false;
+    if (!ResolveTarget(path, target, special, error)) {
+        return false;
     }
-    return WriteThroughTemporary(path, target, bytes, size, error);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    return special ? WriteStraight(path, target, bytes, size, error)
+                   : WriteThroughTemporary(path, target, bytes, size, error);
 }
 
 bool IsDirectory(const std::string& path) {
