@@ -63,6 +63,9 @@ TEST_F(ToolBatch, CorruptFileAmongGoodOnes) {
     EXPECT_EQ(lines[2].rfind("varelo: [3/4] cannot decode 'shots/c.png'", 0), 0u) << lines[2];
     EXPECT_EQ(lines[3].rfind("varelo: [4/4] shots/d.png -> out/d_text.png, ", 0), 0u) << lines[3];
     EXPECT_NE(r.out.find("4 images, 3 done, 1 failed"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex(R"(\n  shots/c\.png +- +- +- +- .*cannot decode 'shots/c\.png')")))
+        << "no output written for the corrupt file: " << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\n +mean of 3 +[0-9.]+ +[0-9.]+ +0\.9[0-9]{3} +)")))
         << r.out;
     for (const char* name : {"a_text.png", "b_text.png", "d_text.png"}) {

@@ -22,7 +22,8 @@ struct ImageJob {
 struct ImageResult {
     ImageJob job;
     bool ok = false;
-    std::string error;  // the one-line reason when not ok
+    bool written = false;  // the output PNG was written
+    std::string error;     // the one-line reason when not ok
     bool libraryCalled = false;
     uint32_t resultCode = 0;  // the library's code, when it was called
     bool haveFrames = false;  // the frame geometries below are known

@@ -32,7 +32,7 @@ json QualityJson(const Quality& q) {
 
 json ImageJson(const ImageResult& r, bool upscaled) {
     json image{{"input", r.job.input},
-               {"output", r.ok || r.libraryCalled ? Text(r.job.output) : json(nullptr)},
+               {"output", r.written ? Text(r.job.output) : json(nullptr)},
                {"rawOutput", Text(r.job.rawOutput)},
                {"compare", Text(r.job.compare)},
                {"ok", r.ok},

@@ -210,6 +210,7 @@ bool RunImage(const Options& o, const ModelInfo* model, AlgoSession& session, Pr
     if (!WritePng(output, r.job.output, error)) {
         return false;
     }
+    r.written = true;
     if (!r.job.rawOutput.empty() && !WriteOutputFile(r.job.rawOutput, session.Output(), r.out.bytes, error)) {
         return false;
     }
@@ -353,6 +354,10 @@ int Run(const Options& o) {
             r.job = job;
             r.ok = RunImage(o, info.haveModel ? &info.model : nullptr, session,
                             plan.batch ? nullptr : &progress, r, r.error);
+            // In a batch every failure names its image.
+            if (plan.batch && !r.ok && r.error.find(job.input) == std::string::npos) {
+                r.error = "'" + job.input + "': " + r.error;
+            }
             results.push_back(r);
             if (plan.batch) {
                 progress.Image(static_cast<int>(results.size()), ImageLine(r), !r.ok);

@@ -125,8 +125,7 @@ void PrintBatch(std::FILE* out, const Options& o, const RunInfo& info,
     int failed = 0;
     for (const ImageResult& r : results) {
         std::vector<std::string> row = {r.job.input};
-        const bool wrote = r.ok || !r.frameMs.empty();
-        row.push_back(wrote ? r.job.output : "-");
+        row.push_back(r.written ? r.job.output : "-");
         row.push_back(r.haveFrames ? std::to_string(r.out.width) + "x" + std::to_string(r.out.height) : "-");
         row.push_back(r.frameMs.empty() ? "-" : Fixed(Summarize(r.frameMs).median, 1));
         if (metrics) {
