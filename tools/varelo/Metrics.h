@@ -2,8 +2,6 @@
 // size. Luma is BT.601, Y = 0.299 R + 0.587 G + 0.114 B, kept unrounded on the 0..255 scale.
 #pragma once
 
-#include <vector>
-
 #include "ImageFile.h"
 
 namespace varelo_tool {
@@ -12,8 +10,6 @@ struct Quality {
     double psnr = 0;  // dB; +infinity for identical images
     double ssim = 0;  // mean SSIM; NaN when the image is smaller than the 11 x 11 window
 };
-
-std::vector<double> LumaOf(const RgbImage& image);
 
 // 10 log10(255^2 / MSE) over the luma planes.
 double LumaPsnr(const RgbImage& image, const RgbImage& reference);
