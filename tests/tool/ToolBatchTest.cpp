@@ -189,6 +189,26 @@ TEST_F(ToolBatch, ComparisonAndReferenceOfRgbSuperResolution) {
     EXPECT_EQ(r.ErrLines()[0], "varelo: reference 'page.png' is 480x464, the output 960x928");
 }
 
+// A failed run still leaves its JSON: the library's code by name, no output.
+TEST_F(ToolBatch, JsonOfAFailedRun) {
+    Picture("page.png");
+    ASSERT_EQ(mkdir(dir_.File("empty").c_str(), 0777), 0);
+    ProcessResult r = Run({"--config", "empty", "page.png", "-o", "out.png", "--json", "r.json"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_FALSE(FileExists(dir_.File("out.png")));
+    json doc = ReadJson(dir_.File("r.json"));
+    ASSERT_TRUE(doc.is_object());
+    ASSERT_EQ(doc["images"].size(), 1u);
+    const json& im = doc["images"][0];
+    EXPECT_EQ(im["ok"], false);
+    EXPECT_EQ(im["resultCode"], 0x8000000Eu);
+    EXPECT_EQ(im["resultName"], "RC_InitFailed");
+    EXPECT_TRUE(im["output"].is_null());
+    EXPECT_TRUE(im["timeMs"].is_null());
+    EXPECT_EQ(doc["summary"]["failed"], 1);
+}
+
 // A plain successful run prints nothing on stderr: the engine's per-frame "Manager Mem leak"
 // warning is filtered out by default and shown with -v.
 TEST_F(ToolBatch, DefaultLogLeavesOutTheEnginesWarning) {
