@@ -21,123 +21,22 @@
 #include "FrameStats.h"
 #include "ImageFile.h"
 #include "ImageScale.h"
+#include "InputFrame.h"
 #include "JsonReport.h"
 #include "Metrics.h"
 #include "Progress.h"
 #include "RunPlan.h"
 #include "Settings.h"
 #include "Summary.h"
+#include "ToolEnvironment.h"
 
 namespace varelo_tool {
 
 namespace {
 
-constexpr const char* kDumpDirProperty = "vendor.camera.plq.VareloAlgo.dump.dir";
-constexpr const char* kDumpProperty = "vendor.camera.plq.VareloAlgo.dumpfile.enable";
-constexpr const char* kSystraceProperty = "vendor.camera.plq.VareloAlgo.systrace.enable";
-constexpr const char* kDebugLogProperty = "vendor.camera.plq.VareloAlgo.debuglog.enable";
-constexpr const char* kClProgramProperty = "vendor.camera.plq.VareloAlgo.clprogram";
-
 int Fail(const std::string& message) {
     std::fprintf(stderr, "varelo: %s\n", message.c_str());
     return 1;
-}
-
-// The engine warns "Manager Mem leak" on every frame by design (its model manager is made
-// per frame); that tag has no other warning, so the default filter starts it at errors.
-constexpr const char* kDefaultLogTags = "*:W PLQ.VareloAlgo.NPUEngine:E";
-
-// Properties are environment variables on this host, read when the library first needs
-// them; so everything is set before the library is loaded.
-bool PrepareEnvironment(const Options& o, const DataPaths& paths, std::string& error) {
-    switch (o.verbosity) {
-        case -1:
-            setenv("ANDROID_LOG_TAGS", "*:E", 1);
-            break;
-        case 0:
-            setenv("ANDROID_LOG_TAGS", kDefaultLogTags, 0);
-            break;
-        case 1:
-            setenv("ANDROID_LOG_TAGS", "*:I", 1);
-            break;
-        default:
-            setenv("ANDROID_LOG_TAGS", "*:V", 1);
-            setenv(kDebugLogProperty, "1", 1);
-            break;
-    }
-    if (!o.traceFile.empty()) {
-        setenv("VARELO_TRACE_FILE", AbsolutePath(o.traceFile).c_str(), 1);
-        setenv(kSystraceProperty, "1", 1);
-    }
-    if (!o.dumpDir.empty()) {
-        if (!MakeDirectories(o.dumpDir, error)) {
-            return false;
-        }
-        setenv(kDumpDirProperty, WithTrailingSlash(AbsolutePath(o.dumpDir)).c_str(), 1);
-        setenv(kDumpProperty, "1", 1);
-    }
-    if (!paths.clProgram.empty()) {
-        setenv(kClProgramProperty, paths.clProgram.c_str(), 0);
-    }
-    return true;
-}
-
-// The input, already in the frame layout the library gets.
-struct InputFrame {
-    FrameGeometry geometry;
-    std::vector<uint8_t> bytes;
-};
-
-bool LoadInput(const Options& o, const std::string& path, InputFrame& in, std::string& error) {
-    std::vector<uint8_t> file;
-    if (!ReadWholeFile(path, file, error)) {
-        return false;
-    }
-    if (o.rawWidth != 0) {
-        FrameFormat format = o.format;
-        if (!o.formatGiven && !FormatFromExtension(path, format)) {
-            error = "raw frame '" + path + "': give its layout with --format (or name it .nv12/.nv21/.rgb16)";
-            return false;
-        }
-        if (!CheckFrameSize(format, o.rawWidth, o.rawHeight, error)) {
-            error = "raw frame '" + path + "': " + error;
-            return false;
-        }
-        in.geometry = MakeGeometry(format, o.rawWidth, o.rawHeight);
-        if (file.size() != in.geometry.bytes) {
-            error = "raw frame '" + path + "' holds " + std::to_string(file.size()) + " bytes, but a " +
-                    DescribeFrame(in.geometry) + " frame is " + std::to_string(in.geometry.bytes) + " bytes";
-            return false;
-        }
-        in.bytes = std::move(file);
-        return true;
-    }
-    RgbImage image;
-    if (!DecodeImage(file, path, image, error)) {
-        return false;
-    }
-    if (!CheckFrameSize(o.format, image.width, image.height, error)) {
-        error = "'" + path + "': " + error;
-        return false;
-    }
-    in.geometry = MakeGeometry(o.format, image.width, image.height);
-    in.bytes.resize(in.geometry.bytes);
-    PackFrame(image, in.geometry, in.bytes.data());
-    return true;
-}
-
-// A frame smaller than a network patch less its overlap leaves the library nothing to tile.
-bool CheckMinimumSize(const Options& o, const ModelInfo& model, const FrameGeometry& g, std::string& error) {
-    const int minW = model.MinWidth(), minH = model.MinHeight();
-    if (minW <= 0 || minH <= 0 ||
-        (g.width >= static_cast<uint32_t>(minW) && g.height >= static_cast<uint32_t>(minH))) {
-        return true;
-    }
-    error = "frame " + std::to_string(g.width) + "x" + std::to_string(g.height) + " is below the minimum " +
-            std::to_string(minW) + "x" + std::to_string(minH) + " of " + AlgoTitle(o.algo) + " (" +
-            std::to_string(model.patchWidth) + "x" + std::to_string(model.patchHeight) +
-            " patches overlapping by " + std::to_string(model.overlapWidth) + ")";
-    return false;
 }
 
 bool WritePng(const RgbImage& image, const std::string& path, std::string& error) {
