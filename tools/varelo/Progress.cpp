@@ -1,7 +1,9 @@
 #include "Progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -18,6 +20,16 @@ std::string Clock(double seconds) {
         std::snprintf(text, sizeof(text), "%ld:%02ld", s / 60, s % 60);
     }
     return text;
+}
+
+// Bar cells that keep the whole line within the terminal: a wrapped line could not be
+// rewritten in place.
+int BarWidth() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return 30;
+    }
+    return std::max(0, std::min(30, static_cast<int>(size.ws_col) - 50));
 }
 
 }  // namespace
@@ -42,7 +54,8 @@ Progress::Progress(int total, bool batch)
       tty_(isatty(STDERR_FILENO) != 0),
       start_(std::chrono::steady_clock::now()) {
     if (batch_ && tty_) {
-        std::fprintf(stderr, "%s", ProgressBar(0, total_, 0, 30).c_str());
+        barWidth_ = BarWidth();
+        std::fprintf(stderr, "%s", ProgressBar(0, total_, 0, barWidth_).c_str());
         shown_ = true;
     }
 }
@@ -81,7 +94,7 @@ void Progress::Image(int done, const std::string& line, bool failed) {
     if (failed) {
         std::fprintf(stderr, "%s\n", counted.c_str());
     }
-    std::fprintf(stderr, "%s", ProgressBar(done, total_, Elapsed() / 1000.0, 30).c_str());
+    std::fprintf(stderr, "%s", ProgressBar(done, total_, Elapsed() / 1000.0, barWidth_).c_str());
     shown_ = true;
 }
 

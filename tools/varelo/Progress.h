@@ -32,6 +32,7 @@ class Progress {
     int total_;
     bool batch_;
     bool tty_;
+    int barWidth_ = 30;
     std::chrono::steady_clock::time_point start_;
     double lastShown_ = 0;
     bool shown_ = false;
