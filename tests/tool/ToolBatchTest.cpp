@@ -189,6 +189,32 @@ TEST_F(ToolBatch, ComparisonAndReferenceOfRgbSuperResolution) {
     EXPECT_EQ(r.ErrLines()[0], "varelo: reference 'page.png' is 480x464, the output 960x928");
 }
 
+// A library failure ends that image only: the failing handle is closed, the next image of the
+// same size gets a new one, and every failure names its image and the library's code.
+TEST_F(ToolBatch, LibraryFailureEndsOnlyItsImage) {
+    Picture("a.png");
+    Picture("b.png");
+    ASSERT_EQ(mkdir(dir_.File("failing").c_str(), 0777), 0);
+    ASSERT_TRUE(WriteBytes(dir_.File("failing/text_enhance_fp.bin"),
+                           ReadBytes(std::string(VARELO_SOURCE_DIR) + "/models/test/fail_run3.bin")));
+    ProcessResult r = Run({"--models", "failing", "a.png", "b.png", "-o", "out", "--json", "r.json"});
+    EXPECT_EQ(r.exitCode, 1);
+    std::vector<std::string> lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0], "varelo: [1/2] 'a.png': AlgoProcess failed: 0x80000010 (RC_NpuFailed)");
+    EXPECT_EQ(lines[1], "varelo: [2/2] 'b.png': AlgoProcess failed: 0x80000010 (RC_NpuFailed)");
+    json doc = ReadJson(dir_.File("r.json"));
+    ASSERT_TRUE(doc.is_object());
+    for (const json& im : doc["images"]) {
+        EXPECT_EQ(im["resultName"], "RC_NpuFailed");
+        EXPECT_FALSE(im["initMs"].is_null()) << "a new handle after the failure";
+        EXPECT_TRUE(im["output"].is_null());
+    }
+    EXPECT_EQ(doc["summary"]["handles"], 2);
+    EXPECT_FALSE(FileExists(dir_.File("out/a_text.png")));
+    EXPECT_FALSE(FileExists(dir_.File("out/b_text.png")));
+}
+
 // A failed run still leaves its JSON: the library's code by name, no output.
 TEST_F(ToolBatch, JsonOfAFailedRun) {
     Picture("page.png");
