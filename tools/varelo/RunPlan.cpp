@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 
 #include "FileUtil.h"
@@ -93,6 +94,17 @@ std::string ReferenceFor(const std::string& dir, const std::string& input) {
     return same;  // reading it names what is missing
 }
 
+// One text per file however it is written ("a.png", "./a.png", "/abs/dir/a.png").
+std::string PathKey(const std::string& path) {
+    char* dir = ::realpath(DirName(path).c_str(), nullptr);
+    if (dir == nullptr) {
+        return AbsolutePath(path);
+    }
+    std::string key = JoinPath(dir, BaseName(path));
+    std::free(dir);
+    return key;
+}
+
 }  // namespace
 
 std::string DefaultOutputPath(Algo algo, const std::string& input) {
@@ -140,9 +152,9 @@ bool PlanRun(const Options& o, const std::string& sample, RunPlan& plan, std::st
         return false;
     }
     const std::string tag = std::string("_") + AlgoName(o.algo);
-    std::map<std::string, std::string> writers;  // written file -> the input writing it
+    std::map<std::string, std::string> writers;  // file key -> the input reading or writing it
     for (const std::string& input : files) {
-        writers.emplace(input, input);
+        writers.emplace(PathKey(input), input);
     }
     for (const std::string& input : files) {
         const std::string stem = StemOf(input);
@@ -167,12 +179,13 @@ bool PlanRun(const Options& o, const std::string& sample, RunPlan& plan, std::st
             if (path->empty()) {
                 continue;
             }
-            auto inserted = writers.emplace(*path, input);
+            const std::string key = PathKey(*path);
+            auto inserted = writers.emplace(key, input);
             if (!inserted.second) {
-                error = inserted.first->second == *path
+                const std::string& other = inserted.first->second;
+                error = PathKey(other) == key
                             ? "'" + input + "' would write over the input '" + *path + "'"
-                            : "'" + inserted.first->second + "' and '" + input + "' would both write '" +
-                                  *path + "'";
+                            : "'" + other + "' and '" + input + "' would both write '" + *path + "'";
                 return false;
             }
         }
