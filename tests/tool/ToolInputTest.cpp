@@ -1,5 +1,6 @@
 // Bad input and bad command lines: one clear line, a non-zero exit, no output file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -79,6 +80,13 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"page.png", "-r", "nodir/out.raw"};
          },
          1, "varelo: cannot write 'nodir/out.raw': no writable directory 'nodir'"},
+        {"output is a directory",
+         [](TempDir& d) {
+             PictureIn(d, "page.png");
+             mkdir(d.File("sub").c_str(), 0777);
+             return std::vector<std::string>{"page.png", "-r", "sub"};
+         },
+         1, "varelo: cannot write 'sub': it is a directory"},
         {"trace file that cannot be made",
          [](TempDir& d) {
              PictureIn(d, "page.png");
@@ -111,11 +119,64 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"-s", "640"};
          },
          2, "bad size '640'"},
-        {"two inputs",
+        // Combinations the library would refuse with a bare code are refused first.
+        {"RGB super-resolution of 8-bit RGB",
          [](TempDir&) {
+             return std::vector<std::string>{"-a", "rgb", "-f", "rgb8", "x.png"};
+         },
+         2, "varelo: RGB super-resolution takes nv12, nv21 or rgb16 frames, not rgb8"},
+        {"text super-resolution of 16-bit RGB",
+         [](TempDir&) {
+             return std::vector<std::string>{"-f", "rgb16", "x.png"};
+         },
+         2, "varelo: text super-resolution takes nv12 or nv21 frames, not rgb16"},
+        {"moire removal of a raw 16-bit frame",
+         [](TempDir& d) {
+             WriteBytes(d.File("frame.rgb16"), std::vector<unsigned char>(460 * 460 * 6));
+             return std::vector<std::string>{"-a", "moire", "-s", "460x460", "frame.rgb16"};
+         },
+         1, "varelo: 'frame.rgb16': moire removal takes nv12 or nv21 frames, not rgb16"},
+        {"frame below the minimum",
+         [](TempDir& d) {
+             PictureIn(d, "small.png", 456, 454);
+             return std::vector<std::string>{"-a", "rgb", "small.png"};
+         },
+         1,
+         "'small.png': frame 456x454 is below the minimum 456x456 of RGB super-resolution (488x488 patches"},
+        {"--split without --compare",
+         [](TempDir&) {
+             return std::vector<std::string>{"--split", "x.png"};
+         },
+         2, "--split shapes the --compare picture"},
+        {"batch output onto a file",
+         [](TempDir& d) {
+             PictureIn(d, "a.png");
+             PictureIn(d, "b.png");
+             WriteBytes(d.File("out.png"), {'x'});
              return std::vector<std::string>{"a.png", "b.png"};
          },
-         2, "unexpected argument 'b.png'"},
+         1, "varelo: -o names a directory when several images are run, but 'out.png' is a file"},
+        {"two inputs writing one output",
+         [](TempDir& d) {
+             PictureIn(d, "a.png");
+             WriteJpeg(MakePicture(512, 464), d.File("a.jpg"));
+             return std::vector<std::string>{"a.png", "a.jpg"};
+         },
+         1, "varelo: 'a.png' and 'a.jpg' would both write 'out.png/a_text.png'"},
+        {"batch references that are no directory",
+         [](TempDir& d) {
+             PictureIn(d, "a.png");
+             PictureIn(d, "b.png");
+             return std::vector<std::string>{"a.png", "b.png", "--reference", "a.png"};
+         },
+         1, "--reference names a directory of references when several images are run"},
+        {"directory without images",
+         [](TempDir& d) {
+             mkdir(d.File("empty").c_str(), 0777);
+             WriteBytes(d.File("empty/notes.txt"), {'x'});
+             return std::vector<std::string>{"empty"};
+         },
+         1, "varelo: directory 'empty' holds no PNG or JPEG images"},
     };
     for (const BadInputCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
-// Whole-file reads and writes for the tool. Writes go to a temporary file beside the target
-// that is renamed over it once complete, so a failed run never leaves a half-written file.
+// Whole-file reads and writes for the tool. A regular file (or a new one) is written to a
+// temporary file beside it that is renamed over it once complete, so a failed run never leaves
+// a half-written file; a device, FIFO or other special file is written straight into, since a
+// rename would put a regular file in its place.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +14,16 @@ namespace varelo_tool {
 // Reads the whole file. On failure returns false with "cannot open 'f': reason" in `error`.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error);
 
-// Writes `size` bytes to a temporary file in the target's directory, then renames it to
-// `path`. On any failure the temporary file is removed and `path` is left as it was.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error);
+// Checks, before any work is done, that WriteOutputFile can write `path`: a new file or a
+// regular one needs a writable directory (a symbolic link counts as what it points to), a
+// special file must be writable itself, and a directory is refused. False with "cannot write
+// 'p': reason" in `error`.
+bool CheckOutputPath(const std::string& path, std::string& error);
+
+// Writes `size` bytes to `path`. A new or regular file goes through a temporary file in its
+// directory that is renamed over it; on failure the temporary file is removed and `path` is
+// left as it was. A device or FIFO is opened and written as it is; a directory is refused.
+bool WriteOutputFile(const std::string& path, const void* data, size_t size, std::string& error);
 
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);

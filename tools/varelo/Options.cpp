@@ -107,6 +107,10 @@ bool FormatFromExtension(const std::string& path, FrameFormat& format) {
     return ParseFormat(ext.c_str(), format);
 }
 
+const char* FormatExtension(FrameFormat format) {
+    return format == FrameFormat::kRgb8 ? "rgb" : FormatName(format);
+}
+
 const char* AlgoName(Algo algo) {
     switch (algo) {
         case Algo::kText:
@@ -149,22 +153,37 @@ const char* ModeName(TeleMode mode) {
     return mode == TeleMode::kQuad ? "quad" : "remosaic";
 }
 
+bool CheckAlgoFormat(Algo algo, FrameFormat format, std::string& error) {
+    const bool yuv420 = format == FrameFormat::kNv12 || format == FrameFormat::kNv21;
+    if (yuv420 || (algo == Algo::kRgb && format == FrameFormat::kRgb16)) {
+        return true;
+    }
+    error = std::string(AlgoTitle(algo)) + " takes " +
+            (algo == Algo::kRgb ? "nv12, nv21 or rgb16" : "nv12 or nv21") + " frames, not " +
+            FormatName(format);
+    return false;
+}
+
 const char* UsageText() {
-    return R"(Usage: varelo [OPTIONS] [INPUT]
+    return R"(Usage: varelo [OPTIONS] [INPUT...]
 
-Runs libVareloAlgo on one image the way a camera host does: loads the library, registers
-the reference camera allocator, places the image in a camera buffer, runs the algorithm
-and writes the result as PNG.
+Runs libVareloAlgo the way a camera host does: loads the library, registers the reference
+camera allocator, places each image in a camera buffer, runs the algorithm and writes the
+result as PNG.
 
-INPUT is a PNG or JPEG image, or a raw frame when --size is given. Without INPUT the
-bundled sample page is processed with text super-resolution.
+INPUT is a PNG or JPEG image, a raw frame when --size is given, or a directory of them.
+Without INPUT the bundled sample page is processed with text super-resolution. Several
+inputs or a directory make a batch: -o, --raw-output and --compare then name directories
+(made when missing), --reference a directory of references with the inputs' names, and a
+failing image is reported while the others go on. A directory's files named like the
+tool's own results (NAME_<algo>.png, NAME_<algo>_compare.png) are skipped.
 
 Algorithm and frame:
   -a, --algo NAME        text (default), rgb (2x super-resolution) or moire
   -f, --format NAME      frame format handed to the library: nv12 (default), nv21,
-                         rgb16 (14-bit samples in 16-bit words) or rgb8
+                         rgb16 (14-bit samples in 16-bit words; rgb only) or rgb8
   -m, --mode NAME        RGB super-resolution mode: quad (default) or remosaic
-  -n, --frames N         run N frames (default 1) and report the time per frame
+  -n, --frames N         run N frames per image (default 1) and report the time per frame
   -s, --size WxH         INPUT is a raw frame of this size, laid out as --format says
                          (or as its extension .nv12/.nv21/.rgb16/.rgb says)
 
@@ -172,6 +191,14 @@ Output:
   -o, --output FILE      result PNG (default: INPUT's name with "_<algo>.png", beside
                          INPUT, or in the current directory if that is not writable)
   -r, --raw-output FILE  also write the raw output frame
+      --compare FILE     also write a before/after PNG: the input, enlarged to the
+                         output's size, beside the output
+      --split            make that picture a split view of the output's size: the
+                         input's left half beside the output's right half
+      --reference FILE   print PSNR and SSIM on luma of the output against FILE, and
+                         of the input (bicubic 2x for rgb) as the baseline
+      --json FILE        write every image's sizes, times, model, figures and result
+                         code as JSON
 
 Data (defaults: the bundled files beside the tool, or in the build tree):
       --config DIR       settings directory (configPath); moire reads DIR/demoire/ when
@@ -188,13 +215,15 @@ Diagnostics:
   -q, --quiet            library errors only
   -h, --help             show this text
 
-The library log goes to stderr, filtered by ANDROID_LOG_TAGS (default "*:W"; -v and -q
-override it). Exit status: 0 success, 1 failure, 2 bad command line.
+The library log goes to stderr, filtered by ANDROID_LOG_TAGS (default "*:W" without the
+engine's per-frame "Manager Mem leak" warning; -v and -q override it). A batch shows a
+progress bar on a terminal, else one line per image, and ends with a table. Exit status:
+0 success, 1 failure (in a batch: any image failed), 2 bad command line.
 )";
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-    enum { kConfig = 1000, kModels, kLib };
+    enum { kConfig = 1000, kModels, kLib, kCompare, kSplit, kReference, kJson };
     static const option kLong[] = {
         {"algo", required_argument, nullptr, 'a'},
         {"format", required_argument, nullptr, 'f'},
@@ -203,6 +232,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         {"size", required_argument, nullptr, 's'},
         {"output", required_argument, nullptr, 'o'},
         {"raw-output", required_argument, nullptr, 'r'},
+        {"compare", required_argument, nullptr, kCompare},
+        {"split", no_argument, nullptr, kSplit},
+        {"reference", required_argument, nullptr, kReference},
+        {"json", required_argument, nullptr, kJson},
         {"trace", required_argument, nullptr, 't'},
         {"dump", required_argument, nullptr, 'd'},
         {"config", required_argument, nullptr, kConfig},
@@ -276,6 +309,18 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             case kLib:
                 options.libPath = arg;
                 break;
+            case kCompare:
+                options.compare = arg;
+                break;
+            case kSplit:
+                options.compareView = CompareView::kSplit;
+                break;
+            case kReference:
+                options.reference = arg;
+                break;
+            case kJson:
+                options.json = arg;
+                break;
             case 'v':
                 options.verbosity = options.verbosity < 0 ? 1 : options.verbosity + 1;
                 break;
@@ -297,11 +342,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
         }
     }
-    if (optind < argc) {
-        options.input = argv[optind++];
+    options.inputs.assign(argv + optind, argv + argc);
+    if (!CheckAlgoFormat(options.algo, options.format, error)) {
+        return false;
     }
-    if (optind < argc) {
-        error = std::string("unexpected argument '") + argv[optind] + "' (one input at most)";
+    if (options.compareView == CompareView::kSplit && options.compare.empty()) {
+        error = "--split shapes the --compare picture: give --compare too";
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace varelo_tool {
 
@@ -14,10 +15,20 @@ enum class FrameFormat : uint32_t { kRgb8 = 0, kRgb16 = 3, kNv21 = 4, kNv12 = 5 
 
 enum class TeleMode { kQuad = 1, kRemosaic = 2 };
 
+// How --compare shows input and output: next to each other, or the left half of the input
+// beside the right half of the output in one picture of the output's size.
+enum class CompareView { kSideBySide, kSplit };
+
 struct Options {
-    std::string input;      // image or raw frame; empty: the bundled sample
-    std::string output;     // PNG; empty: "<input stem>_<algo>.png", see DefaultOutputPath
+    // Images, raw frames or directories of them; empty: the bundled sample. More than one,
+    // or a directory, makes a batch, in which the output options below name directories.
+    std::vector<std::string> inputs;
+    std::string output;     // PNG; empty: "<input stem>_<algo>.png" beside the input
     std::string rawOutput;  // the raw output frame, written only when asked for
+    std::string compare;    // the before/after picture
+    CompareView compareView = CompareView::kSideBySide;
+    std::string reference;  // the image the output is measured against
+    std::string json;       // per-image results for scripts
     Algo algo = Algo::kText;
     FrameFormat format = FrameFormat::kNv12;
     bool formatGiven = false;
@@ -45,11 +56,17 @@ const char* AlgoTitle(Algo algo);         // "text super-resolution", ...
 const char* FormatName(FrameFormat fmt);  // "nv12", ...
 const char* ModeName(TeleMode mode);      // "quad", "remosaic"
 
+// The frame formats each algorithm runs: text and moire take 4:2:0 frames only, RGB
+// super-resolution 4:2:0 and 16-bit RGB. False with a sentence naming them in `error`.
+bool CheckAlgoFormat(Algo algo, FrameFormat format, std::string& error);
+
 // Parses "640x480" (both at least 1). False on anything else.
 bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height);
 
 // A raw frame's format from its file name extension (".nv12", ".nv21", ".rgb16", ".rgb");
 // false when the extension names none.
 bool FormatFromExtension(const std::string& path, FrameFormat& format);
+// The extension a raw frame of the format is named with: "nv12", "nv21", "rgb16", "rgb".
+const char* FormatExtension(FrameFormat format);
 
 }  // namespace varelo_tool

@@ -1,201 +1,194 @@
 #include "Runner.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "AlgoLibrary.h"
-#include "CameraBuffer.h"
+#include "AlgoSession.h"
+#include "ComparePicture.h"
 #include "DataPaths.h"
 #include "FileUtil.h"
 #include "Frame.h"
 #include "FrameStats.h"
 #include "ImageFile.h"
-#include "ResultNames.h"
+#include "ImageScale.h"
+#include "InputFrame.h"
+#include "JsonReport.h"
+#include "Metrics.h"
+#include "Progress.h"
+#include "RunPlan.h"
 #include "Settings.h"
+#include "Summary.h"
+#include "ToolEnvironment.h"
 
 namespace varelo_tool {
 
 namespace {
-
-constexpr const char* kDumpDirProperty = "vendor.camera.plq.VareloAlgo.dump.dir";
-constexpr const char* kDumpProperty = "vendor.camera.plq.VareloAlgo.dumpfile.enable";
-constexpr const char* kSystraceProperty = "vendor.camera.plq.VareloAlgo.systrace.enable";
-constexpr const char* kDebugLogProperty = "vendor.camera.plq.VareloAlgo.debuglog.enable";
-constexpr const char* kClProgramProperty = "vendor.camera.plq.VareloAlgo.clprogram";
-
-using Clock = std::chrono::steady_clock;
-
-double MillisSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "varelo: %s\n", message.c_str());
     return 1;
 }
 
-// Properties are environment variables on this host, read when the library first needs
-// them; so everything is set before the library is loaded.
-bool PrepareEnvironment(const Options& o, const DataPaths& paths, std::string& error) {
-    switch (o.verbosity) {
-        case -1:
-            setenv("ANDROID_LOG_TAGS", "*:E", 1);
-            break;
-        case 0:
-            setenv("ANDROID_LOG_TAGS", "*:W", 0);
-            break;
-        case 1:
-            setenv("ANDROID_LOG_TAGS", "*:I", 1);
-            break;
-        default:
-            setenv("ANDROID_LOG_TAGS", "*:V", 1);
-            setenv(kDebugLogProperty, "1", 1);
-            break;
+bool WritePng(const RgbImage& image, const std::string& path, std::string& error) {
+    std::vector<uint8_t> png;
+    if (!EncodePng(image, png)) {
+        error = "cannot encode '" + path + "' as PNG";
+        return false;
     }
-    if (!o.traceFile.empty()) {
-        setenv("VARELO_TRACE_FILE", AbsolutePath(o.traceFile).c_str(), 1);
-        setenv(kSystraceProperty, "1", 1);
+    return WriteOutputFile(path, png.data(), png.size(), error);
+}
+
+// Against the reference: the output, and what plain upscaling (or none) of the input gives.
+bool Measure(const Options& o, const RgbImage& input, const RgbImage& output, ImageResult& r,
+             std::string& error) {
+    std::vector<uint8_t> file;
+    RgbImage reference;
+    if (!ReadWholeFile(r.job.reference, file, error) ||
+        !DecodeImage(file, r.job.reference, reference, error)) {
+        return false;
     }
-    if (!o.dumpDir.empty()) {
-        if (!MakeDirectories(o.dumpDir, error)) {
-            return false;
-        }
-        setenv(kDumpDirProperty, WithTrailingSlash(AbsolutePath(o.dumpDir)).c_str(), 1);
-        setenv(kDumpProperty, "1", 1);
+    if (reference.width != output.width || reference.height != output.height) {
+        error = "reference '" + r.job.reference + "' is " + std::to_string(reference.width) + "x" +
+                std::to_string(reference.height) + ", the output " + std::to_string(output.width) + "x" +
+                std::to_string(output.height);
+        return false;
     }
-    if (!paths.clProgram.empty()) {
-        setenv(kClProgramProperty, paths.clProgram.c_str(), 0);
-    }
+    r.quality = MeasureQuality(output, reference);
+    r.baseline = MeasureQuality(
+        o.algo == Algo::kRgb ? ScaleBicubic(input, output.width, output.height) : input, reference);
+    r.haveQuality = true;
     return true;
 }
 
-// The input, already in the frame layout the library gets.
-struct InputFrame {
-    FrameGeometry geometry;
-    std::vector<uint8_t> bytes;
-};
-
-bool LoadInput(const Options& o, const std::string& path, InputFrame& in, std::string& error) {
-    std::vector<uint8_t> file;
-    if (!ReadWholeFile(path, file, error)) {
+bool RunImage(const Options& o, const ModelInfo* model, AlgoSession& session, Progress* frames,
+              ImageResult& r, std::string& error) {
+    InputFrame in;
+    if (!LoadInput(o, r.job.input, in, error)) {
         return false;
     }
-    if (o.rawWidth != 0) {
-        FrameFormat format = o.format;
-        if (!o.formatGiven && !FormatFromExtension(path, format)) {
-            error = "raw frame '" + path + "': give its layout with --format (or name it .nv12/.nv21/.rgb16)";
-            return false;
-        }
-        if (!CheckFrameSize(format, o.rawWidth, o.rawHeight, error)) {
-            error = "raw frame '" + path + "': " + error;
-            return false;
-        }
-        in.geometry = MakeGeometry(format, o.rawWidth, o.rawHeight);
-        if (file.size() != in.geometry.bytes) {
-            error = "raw frame '" + path + "' holds " + std::to_string(file.size()) + " bytes, but a " +
-                    DescribeFrame(in.geometry) + " frame is " + std::to_string(in.geometry.bytes) + " bytes";
-            return false;
-        }
-        in.bytes = std::move(file);
+    if (!CheckAlgoFormat(o.algo, in.geometry.format, error) ||
+        (model != nullptr && !CheckMinimumSize(o, *model, in.geometry, error))) {
+        error = "'" + r.job.input + "': " + error;
+        return false;
+    }
+    // RGB super-resolution doubles the frame; the others keep its size.
+    const uint32_t scale = o.algo == Algo::kRgb ? 2 : 1;
+    r.in = in.geometry;
+    r.out = MakeGeometry(in.geometry.format, in.geometry.width * scale, in.geometry.height * scale);
+    r.haveFrames = true;
+
+    FrameRun run;
+    std::function<void(int, double)> onFrame;
+    if (frames != nullptr) {
+        onFrame = [frames](int done, double ms) { frames->Frame(done, ms); };
+    }
+    const bool processed = session.Process(r.in, in.bytes.data(), r.out, onFrame, run, error);
+    if (frames != nullptr) {
+        frames->Done();
+    }
+    r.frameMs = run.frameMs;
+    r.initMs = run.initMs;
+    r.libraryCalled = run.libraryCalled;
+    r.resultCode = run.resultCode;
+    if (!processed) {
+        return false;
+    }
+
+    RgbImage output;
+    UnpackFrame(session.Output(), r.out, output);
+    if (!WritePng(output, r.job.output, error)) {
+        return false;
+    }
+    r.written = true;
+    if (!r.job.rawOutput.empty() && !WriteOutputFile(r.job.rawOutput, session.Output(), r.out.bytes, error)) {
+        return false;
+    }
+    if (r.job.compare.empty() && r.job.reference.empty()) {
         return true;
     }
-    RgbImage image;
-    if (!DecodeImage(file, path, image, error)) {
+    // The input as the library got it, after the conversion into its frame format.
+    RgbImage input;
+    UnpackFrame(in.bytes.data(), in.geometry, input);
+    if (!r.job.compare.empty() &&
+        !WritePng(MakeComparePicture(input, output, o.compareView), r.job.compare, error)) {
         return false;
     }
-    if (!CheckFrameSize(o.format, image.width, image.height, error)) {
-        error = "'" + path + "': " + error;
-        return false;
+    return r.job.reference.empty() || Measure(o, input, output, r, error);
+}
+
+std::string ImageLine(const ImageResult& r) {
+    if (!r.ok) {
+        return r.error;
     }
-    in.geometry = MakeGeometry(o.format, image.width, image.height);
-    in.bytes.resize(in.geometry.bytes);
-    PackFrame(image, in.geometry, in.bytes.data());
+    char ms[32];
+    std::snprintf(ms, sizeof(ms), "%.1f ms", Summarize(r.frameMs).median);
+    std::string line = r.job.input + " -> " + r.job.output + ", " + ms + " per frame";
+    if (r.haveQuality) {
+        line += ", PSNR " + FormatPsnr(r.quality.psnr) + " dB, SSIM " + FormatSsim(r.quality.ssim);
+    }
+    return line;
+}
+
+// Every file the run writes is checked (and a batch's directories made) before any frame runs.
+bool PrepareOutputs(const Options& o, const RunPlan& plan, std::string& error) {
+    for (const std::string& dir : plan.directories) {
+        if (!MakeDirectories(dir, error)) {
+            return false;
+        }
+        if (!IsWritableDirectory(dir)) {
+            error = "cannot write into '" + dir + "'";
+            return false;
+        }
+    }
+    std::vector<const std::string*> files = {&o.traceFile, &o.json};
+    if (!plan.batch) {
+        const ImageJob& job = plan.jobs.front();
+        files.insert(files.end(), {&job.output, &job.rawOutput, &job.compare});
+    }
+    for (const std::string* path : files) {
+        if (!path->empty() && !CheckOutputPath(*path, error)) {
+            return false;
+        }
+    }
     return true;
 }
 
-AlgoImage DescribeBuffer(const CameraBuffer& buffer, const FrameGeometry& g) {
-    AlgoImage img;
-    std::memset(&img, 0, sizeof(img));
-    img.data = buffer.Data();
-    img.size = static_cast<uint32_t>(g.bytes);
-    img.width = g.width;
-    img.height = g.height;
-    img.strideWidth = g.stride;
-    img.strideHeight = g.height;
-    img.channel = g.channel;
-    img.format = static_cast<uint32_t>(g.format);
-    return img;
-}
-
-std::string DefaultOutputPath(const Options& o, const std::string& input) {
-    std::string name = StemOf(input) + "_" + AlgoName(o.algo) + ".png";
-    std::string dir = DirName(input);
-    return IsWritableDirectory(dir) ? JoinPath(dir, name) : name;
-}
-
-// Shows how far a long run got: on a terminal one line rewritten in place once the run has
-// taken a second, elsewhere a line every ten seconds.
-class Progress {
-  public:
-    Progress(int total) : total_(total), tty_(isatty(STDERR_FILENO) != 0), start_(Clock::now()) {}
-    void Frame(int done, double lastMs) {
-        double elapsed = MillisSince(start_);
-        double every = tty_ ? 100.0 : 10000.0;
-        double first = tty_ ? 1000.0 : 10000.0;
-        if (done >= total_ || elapsed < first || elapsed - lastShown_ < every) {
-            return;
-        }
-        lastShown_ = elapsed;
-        std::fprintf(stderr,
-                     tty_ ? "\rvarelo: frame %d/%d, last %.1f ms" : "varelo: frame %d/%d, last %.1f ms\n",
-                     done, total_, lastMs);
-        shown_ = true;
+// The summary goes to stderr when a result is written to standard output (-o /dev/stdout),
+// so that it does not end up inside the file.
+std::FILE* ReportStream(const Options& o, const RunPlan& plan) {
+    struct stat out;
+    if (::fstat(STDOUT_FILENO, &out) != 0) {
+        return stdout;
     }
-    void Done() {
-        if (shown_ && tty_) {
-            std::fputs("\r\033[K", stderr);
+    std::vector<std::string> files = {o.json, o.traceFile};
+    for (const ImageJob& job : plan.jobs) {
+        files.insert(files.end(), {job.output, job.rawOutput, job.compare});
+    }
+    for (const std::string& file : files) {
+        struct stat st;
+        if (!file.empty() && ::stat(file.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
+            st.st_ino == out.st_ino) {
+            return stderr;
         }
     }
-
-  private:
-    int total_;
-    bool tty_;
-    Clock::time_point start_;
-    double lastShown_ = 0;
-    bool shown_ = false;
-};
+    return stdout;
+}
 
 }  // namespace
 
 int Run(const Options& o) {
     std::string error;
     const DataPaths paths = FindDataPaths();
-
-    const std::string inputPath = o.input.empty() ? paths.sample : o.input;
-    if (inputPath.empty()) {
-        return Fail("no input given and no bundled sample found (see --help)");
-    }
-    InputFrame in;
-    if (!LoadInput(o, inputPath, in, error)) {
+    RunPlan plan;
+    if (!PlanRun(o, paths.sample, plan, error) || !PrepareOutputs(o, plan, error)) {
         return Fail(error);
-    }
-    // RGB super-resolution doubles the frame; the others keep its size.
-    const uint32_t scale = o.algo == Algo::kRgb ? 2 : 1;
-    const FrameGeometry outGeometry =
-        MakeGeometry(in.geometry.format, in.geometry.width * scale, in.geometry.height * scale);
-    const std::string outputPath = o.output.empty() ? DefaultOutputPath(o, inputPath) : o.output;
-    // Refused before any frame runs rather than after.
-    for (const std::string* path : {&outputPath, &o.rawOutput, &o.traceFile}) {
-        if (!path->empty() && !IsWritableDirectory(DirName(*path))) {
-            return Fail("cannot write '" + *path + "': no writable directory '" + DirName(*path) + "'");
-        }
     }
     if (!PrepareEnvironment(o, paths, error)) {
         return Fail(error);
@@ -218,35 +211,28 @@ int Run(const Options& o) {
         configPath = settingsCopy.Dir();
     }
     configPath = WithTrailingSlash(AbsolutePath(configPath));
-    ModelInfo model;
+    RunInfo info;
+    info.algo = o.algo;
+    info.mode = o.mode;
+    info.format = o.format;
+    info.frames = o.frames;
     std::string settingsError;
-    const bool haveModel =
-        ReadModelInfo(configPath + SettingsFileName(o.algo), o.algo, o.mode, model, settingsError);
+    info.haveModel =
+        ReadModelInfo(configPath + SettingsFileName(o.algo), o.algo, o.mode, info.model, settingsError);
     // Added to a library failure: what the tool found wrong beforehand.
     std::string hint;
-    if (!haveModel) {
+    if (!info.haveModel) {
         hint = settingsError;
-    } else if (!IsRegularFile(model.Path())) {
-        hint = "model file '" + model.Path() + "' does not exist";
+    } else if (!IsRegularFile(info.model.Path())) {
+        hint = "model file '" + info.model.Path() + "' does not exist";
     }
 
-    const std::string libPath = o.libPath.empty() ? paths.library : o.libPath;
+    info.library = o.libPath.empty() ? paths.library : o.libPath;
     AlgoLibrary lib;
-    if (!lib.Load(libPath, error)) {
+    if (!lib.Load(info.library, error)) {
         return Fail(error);
     }
-
-    std::unique_ptr<CameraBuffer> inBuf = CameraBuffer::Allocate(in.geometry.bytes, "varelo_input", error);
-    if (!inBuf) {
-        return Fail(error);
-    }
-    std::unique_ptr<CameraBuffer> outBuf = CameraBuffer::Allocate(outGeometry.bytes, "varelo_output", error);
-    if (!outBuf) {
-        return Fail(error);
-    }
-    std::memcpy(inBuf->Data(), in.bytes.data(), in.geometry.bytes);
-    AlgoImage inImg = DescribeBuffer(*inBuf, in.geometry);
-    AlgoImage outImg = DescribeBuffer(*outBuf, outGeometry);
+    info.version = lib.Version();
 
     AlgoInitParam initParam;
     std::memset(&initParam, 0, sizeof(initParam));
@@ -254,90 +240,55 @@ int Run(const Options& o) {
     initParam.configPath = configPath.c_str();
     initParam.algoType = static_cast<uint8_t>(o.algo);
 
-    auto withHint = [&hint](std::string message) { return hint.empty() ? message : message + "; " + hint; };
-
-    void* handle = nullptr;
-    Clock::time_point initStart = Clock::now();
-    uint32_t rc = lib.Init(&handle, &initParam, sizeof(initParam));
-    const double initMs = MillisSince(initStart);
-    if (rc != 0) {
-        return Fail(withHint("AlgoInit failed: " + DescribeResult(rc)));
-    }
-    if (handle == nullptr) {
-        return Fail("AlgoInit returned no handle");
-    }
-
-    std::vector<double> times;
-    times.reserve(static_cast<size_t>(o.frames));
-    Progress progress(o.frames);
-    for (int frame = 0; frame < o.frames; ++frame) {
-        AlgoProcessParm param;
-        std::memset(&param, 0, sizeof(param));
-        param.frameNum = frame;
-        param.timeStamp =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-        param.inputImg = &inImg;
-        param.outputImg = &outImg;
-        param.rotation = 0;
-        param.teleMode = static_cast<int32_t>(o.mode);
-        Clock::time_point start = Clock::now();
-        rc = lib.Process(handle, &param, sizeof(param));
-        times.push_back(MillisSince(start));
-        if (rc != 0) {
-            progress.Done();
-            lib.Deinit(&handle);
-            std::string where = o.frames > 1 ? " at frame " + std::to_string(frame + 1) : "";
-            return Fail(withHint("AlgoProcess failed" + where + ": " + DescribeResult(rc)));
+    std::vector<ImageResult> results;
+    bool closed = true;
+    {
+        AlgoSession session(lib, initParam, o.frames, static_cast<int32_t>(o.mode), hint);
+        Progress progress(plan.batch ? static_cast<int>(plan.jobs.size()) : o.frames, plan.batch);
+        for (const ImageJob& job : plan.jobs) {
+            ImageResult r;
+            r.job = job;
+            r.ok = RunImage(o, info.haveModel ? &info.model : nullptr, session,
+                            plan.batch ? nullptr : &progress, r, r.error);
+            // In a batch every failure names its image.
+            if (plan.batch && !r.ok && r.error.find(job.input) == std::string::npos) {
+                r.error = "'" + job.input + "': " + r.error;
+            }
+            results.push_back(r);
+            if (plan.batch) {
+                progress.Image(static_cast<int>(results.size()), ImageLine(r), !r.ok);
+            }
         }
-        progress.Frame(frame + 1, times.back());
-    }
-    progress.Done();
-    rc = lib.Deinit(&handle);
-    if (rc != 0) {
-        return Fail("AlgoDeinit failed: " + DescribeResult(rc));
-    }
-    // Only the tool's two frames may be left once the library is done.
-    const long leftOver = CameraLiveBuffers() - 2;
-    if (leftOver > 0) {
-        std::fprintf(stderr, "varelo: warning: the library left %ld camera buffer%s allocated\n", leftOver,
-                     leftOver == 1 ? "" : "s");
+        progress.Done();
+        closed = session.Close(error);
+        info.inits = session.Handles();
     }
 
-    RgbImage result;
-    UnpackFrame(outBuf->Data(), outGeometry, result);
-    std::vector<uint8_t> png;
-    if (!EncodePng(result, png)) {
-        return Fail("cannot encode the result as PNG");
+    if (!o.json.empty()) {
+        const std::string text = JsonReport(info, results);
+        std::string jsonError;
+        if (!WriteOutputFile(o.json, text.data(), text.size(), jsonError)) {
+            return Fail(jsonError);
+        }
     }
-    if (!WriteFileAtomically(outputPath, png.data(), png.size(), error)) {
+    if (!plan.batch) {
+        if (!results.front().ok) {
+            return Fail(results.front().error);
+        }
+        if (!closed) {
+            return Fail(error);
+        }
+        PrintSingle(ReportStream(o, plan), o, info, results.front());
+        return 0;
+    }
+    PrintBatch(ReportStream(o, plan), o, info, results);
+    if (!closed) {
         return Fail(error);
     }
-    if (!o.rawOutput.empty() && !WriteFileAtomically(o.rawOutput, outBuf->Data(), outGeometry.bytes, error)) {
-        return Fail(error);
-    }
-
-    const TimeSummary t = Summarize(times);
-    std::string title = AlgoTitle(o.algo);
-    if (o.algo == Algo::kRgb) {
-        title += std::string(" (") + ModeName(o.mode) + ")";
-    }
-    std::printf("varelo: %s, %d frame%s\n", title.c_str(), o.frames, o.frames == 1 ? "" : "s");
-    std::printf("  input   %s (%s)\n", inputPath.c_str(), DescribeFrame(in.geometry).c_str());
-    std::printf("  output  %s (%s)\n", outputPath.c_str(), DescribeFrame(outGeometry).c_str());
-    if (!o.rawOutput.empty()) {
-        std::printf("  raw     %s (%zu bytes)\n", o.rawOutput.c_str(), outGeometry.bytes);
-    }
-    if (haveModel) {
-        std::printf("  model   %s (%s)\n", model.Path().c_str(), model.quantised ? "quantised" : "float");
-    }
-    std::printf("  library %s (%s)\n", libPath.c_str(), lib.Version());
-    std::printf("  time    median %.1f ms, min %.1f ms, max %.1f ms per frame; AlgoInit %.1f ms\n", t.median,
-                t.min, t.max, initMs);
-    if (!o.traceFile.empty()) {
-        std::printf("  trace   %s (open it in ui.perfetto.dev)\n", o.traceFile.c_str());
-    }
-    if (!o.dumpDir.empty()) {
-        std::printf("  dumps   %s\n", o.dumpDir.c_str());
+    for (const ImageResult& r : results) {
+        if (!r.ok) {
+            return 1;
+        }
     }
     return 0;
 }

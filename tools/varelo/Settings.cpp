@@ -78,6 +78,10 @@ bool ReadModelInfo(const std::string& settingsFile, Algo algo, TeleMode mode, Mo
     }
     const tinyxml2::XMLElement* root = doc.RootElement();
     info.dir = Text(root, "ModelPath");
+    info.patchWidth = Int(root, "NetInputW");
+    info.patchHeight = Int(root, "NetInputH");
+    info.overlapWidth = Int(root, "overrideW");
+    info.overlapHeight = Int(root, "overrideH");
     switch (algo) {
         case Algo::kText:
             // Only the low byte of the switch counts.

@@ -20,7 +20,15 @@ struct ModelInfo {
     std::string dir;   // "ModelPath"
     std::string name;  // the model file chosen by the settings
     bool quantised = false;
+    // The network patch and the overlap between patches; a frame must be at least the patch
+    // less the overlap on each side (the library's border makes up the rest).
+    int patchWidth = 0;
+    int patchHeight = 0;
+    int overlapWidth = 0;
+    int overlapHeight = 0;
     std::string Path() const { return dir + name; }
+    int MinWidth() const { return patchWidth - overlapWidth; }
+    int MinHeight() const { return patchHeight - overlapHeight; }
 };
 
 // Reads the model the algorithm will load, the way its plug-in chooses it.
