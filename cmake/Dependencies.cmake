@@ -36,15 +36,7 @@ find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb)
 add_library(dep_stb INTERFACE)
 target_include_directories(dep_stb INTERFACE ${STB_INCLUDE_DIR})
 
-# Header-only and the same on every architecture: a cross build may take the build machine's.
-find_path(NLOHMANN_JSON_INCLUDE_DIR nlohmann/json.hpp)
-if(NOT NLOHMANN_JSON_INCLUDE_DIR)
-  find_path(NLOHMANN_JSON_HOST_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-  # Only that folder, never the build machine's whole include directory.
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-headers)
-  file(CREATE_LINK ${NLOHMANN_JSON_HOST_DIR}/nlohmann ${CMAKE_BINARY_DIR}/host-headers/nlohmann SYMBOLIC)
-  set(NLOHMANN_JSON_INCLUDE_DIR ${CMAKE_BINARY_DIR}/host-headers)
-endif()
+find_path(NLOHMANN_JSON_INCLUDE_DIR nlohmann/json.hpp REQUIRED)
 add_library(dep_nlohmann_json INTERFACE)
 target_include_directories(dep_nlohmann_json INTERFACE ${NLOHMANN_JSON_INCLUDE_DIR})
 
