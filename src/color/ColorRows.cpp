@@ -5,14 +5,20 @@
 // the same floor. The chroma terms c >> 10 of a pair are computed once in 32-bit lanes,
 // duplicated for the pair's two columns and added to the luma in 16-bit lanes; the
 // saturating narrowing to bytes is the clamp to 0..255. One step converts 2·N columns of
-// both rows, N being the number of 32-bit lanes (8 columns on 128-bit targets); the
-// remaining columns go the plain way, two at a time.
+// both rows, N being the number of 32-bit lanes (8 columns on 128-bit targets).
+//
+// Every vector loop starts where its packed row is aligned (loads and stores that straddle
+// cache lines cost most on the widest vectors), with one overlapping step before that and
+// one at the row's end; only rows narrower than a step go the plain way.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "color/ColorRows.cpp"
 #include "color/ColorRows.h"
 
 #include <hwy/foreach_target.h>  // must precede highway.h
 #include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #include "color/ColorPixel.h"
 
@@ -22,6 +28,20 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
+
+// The first pixel x, a multiple of `multiple`, from which `p` + `bytesPerPixel` · x is
+// aligned to `align` bytes (0 when there is none). Loads that straddle cache lines cost
+// most on the widest vectors, so the vector loops start there; the pixels before it go the
+// plain way.
+HWY_INLINE int32_t AlignedStart(const void* p, int32_t bytesPerPixel, int32_t multiple, size_t align) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    for (int32_t x = 0; x < static_cast<int32_t>(align) * multiple; x += multiple) {
+        if ((a + static_cast<uintptr_t>(bytesPerPixel) * static_cast<uintptr_t>(x)) % align == 0) {
+            return x;
+        }
+    }
+    return 0;
+}
 
 // Each 32-bit lane's low 16 bits copied into its high half: as 16-bit lanes, the value of
 // pair i serves columns 2i and 2i + 1.
@@ -33,7 +53,7 @@ HWY_INLINE hn::Vec<D32> DupLow16(D32 d32, hn::Vec<D32> v) {
 template <bool kVFirst>
 HWY_INLINE int32_t NVToRGBBlocks(const uint8_t* HWY_RESTRICT y0, const uint8_t* HWY_RESTRICT y1,
                                  const uint8_t* HWY_RESTRICT uv, uint8_t* HWY_RESTRICT rgb0,
-                                 uint8_t* HWY_RESTRICT rgb1, int32_t width) {
+                                 uint8_t* HWY_RESTRICT rgb1, int32_t x, int32_t width) {
     const hn::ScalableTag<int32_t> d32;
     const hn::Repartition<int16_t, decltype(d32)> d16;
     const hn::Rebind<uint8_t, decltype(d16)> d8;
@@ -43,7 +63,6 @@ HWY_INLINE int32_t NVToRGBBlocks(const uint8_t* HWY_RESTRICT y0, const uint8_t* 
     const auto kGU = hn::Set(d32, -348);
     const auto kGV = hn::Set(d32, -727);
     const auto kB = hn::Set(d32, 1813);
-    int32_t x = 0;
     for (; x + step <= width; x += step) {
         // Lane i of `pairs` holds pair i: its first byte in the low half, its second in the
         // high half, both centred and sign-extended.
@@ -67,72 +86,201 @@ HWY_INLINE int32_t NVToRGBBlocks(const uint8_t* HWY_RESTRICT y0, const uint8_t* 
     return x;
 }
 
-// Sums of neighbouring 16-bit lanes (2i and 2i + 1) as 32-bit lanes.
-template <class DU32>
-HWY_INLINE hn::Vec<DU32> PairSums(DU32 du32, hn::Vec<DU32> v) {
-    return hn::Add(hn::And(v, hn::Set(du32, 0xFFFF)), hn::ShiftRight<16>(v));
-}
+// The six samples of the pixel pairs of 2N pixels of packed RGB (N 16-bit lanes): lane i of
+// re, ge, be holds pixel 2i, lane i of ro, go, bo pixel 2i + 1, each zero-extended.
+template <class DU16>
+struct PixelPairs {
+    hn::Vec<DU16> re, ge, be, ro, go, bo;
+};
 
-// RGB to YUV: the luma sums stay below 65536, so they are exact in unsigned 16-bit lanes;
-// the block sums and the chroma sums go in 32-bit lanes.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+// As 16-bit lanes, packed RGB repeats (R0 G0) (B0 R1) (G1 B1) per pixel pair: lane 3i, 3i + 1
+// and 3i + 2 of the row. Two two-table permutes gather each of the three from the three
+// vectors the pairs span, where a de-interleaving load of bytes takes twenty shuffles.
+struct PairGather {
+    uint16_t first[3][32];   // from the first two vectors (index bit 5: the second)
+    uint16_t second[3][32];  // the first result or, from bit 5 on, the third vector
+};
+constexpr PairGather MakePairGather() {
+    PairGather t{};
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 32; ++i) {
+            const int lane = 3 * i + k;
+            t.first[k][i] = static_cast<uint16_t>(lane < 64 ? lane : 0);
+            t.second[k][i] = static_cast<uint16_t>(lane < 64 ? i : 32 + lane - 64);
+        }
+    }
+    return t;
+}
+HWY_ALIGN constexpr PairGather kPairGather = MakePairGather();
+
+template <class DU16>
+HWY_INLINE PixelPairs<DU16> LoadPixelPairs(DU16 du16, const uint8_t* HWY_RESTRICT rgb) {
+    const auto* p = reinterpret_cast<const uint16_t*>(rgb);
+    const __m512i v0 = hn::LoadU(du16, p).raw;
+    const __m512i v1 = hn::LoadU(du16, p + 32).raw;
+    const __m512i v2 = hn::LoadU(du16, p + 64).raw;
+    hn::Vec<DU16> w[3];
+    for (int k = 0; k < 3; ++k) {
+        const __m512i t = _mm512_permutex2var_epi16(v0, hn::Load(du16, kPairGather.first[k]).raw, v1);
+        w[k].raw = _mm512_permutex2var_epi16(t, hn::Load(du16, kPairGather.second[k]).raw, v2);
+    }
+    const auto kLow = hn::Set(du16, 0x00FF);
+    return {hn::And(w[0], kLow),     hn::ShiftRight<8>(w[0]), hn::And(w[1], kLow),
+            hn::ShiftRight<8>(w[1]), hn::And(w[2], kLow),     hn::ShiftRight<8>(w[2])};
+}
+#else
+// Seen as 16-bit lanes, the bytes of one colour hold an even pixel in the low half and the
+// odd pixel after it in the high half.
+template <class DU16>
+HWY_INLINE PixelPairs<DU16> LoadPixelPairs(DU16 du16, const uint8_t* HWY_RESTRICT rgb) {
+    const hn::Repartition<uint8_t, DU16> d8;
+    hn::Vec<decltype(d8)> r8, g8, b8;
+    hn::LoadInterleaved3(d8, rgb, r8, g8, b8);
+    const auto r = hn::BitCast(du16, r8), g = hn::BitCast(du16, g8), b = hn::BitCast(du16, b8);
+    const auto kLow = hn::Set(du16, 0x00FF);
+    return {hn::And(r, kLow),     hn::And(g, kLow),     hn::And(b, kLow),
+            hn::ShiftRight<8>(r), hn::ShiftRight<8>(g), hn::ShiftRight<8>(b)};
+}
+#endif
+
+// RGB to YUV over pixel pairs: lane i of the pairs is exactly the two columns that share
+// chroma pair i, so the luma of both pixels is formed in place and the block sums need no
+// reordering. Seen as 32-bit lanes, the block sums hold an even block in the low half and
+// the next block in the high half; the chroma of each half is a pairwise multiply-add of
+// its (R, G) sums and one of its B sum, and the four results of a 32-bit lane are the four
+// chroma bytes of its two blocks. The luma sums stay below 65536 and the chroma sums below
+// 2^18, so every step is exact.
 template <bool kVFirst>
 HWY_INLINE int32_t RGBToNVBlocks(const uint8_t* HWY_RESTRICT rgb0, const uint8_t* HWY_RESTRICT rgb1,
                                  uint8_t* HWY_RESTRICT y0, uint8_t* HWY_RESTRICT y1, uint8_t* HWY_RESTRICT uv,
-                                 int32_t width) {
-    const hn::ScalableTag<int32_t> d32;
-    const hn::Repartition<int16_t, decltype(d32)> d16;
-    const hn::Rebind<uint16_t, decltype(d16)> du16;
-    const hn::Repartition<uint32_t, decltype(du16)> du32;
-    const hn::Rebind<uint8_t, decltype(d16)> d8;
-    const int32_t step = static_cast<int32_t>(hn::Lanes(d16));
+                                 int32_t x, int32_t width) {
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::Repartition<uint16_t, decltype(d8)> du16;
+    const hn::Repartition<int16_t, decltype(d8)> di16;
+    const hn::Repartition<uint32_t, decltype(d8)> du32;
+    const hn::Repartition<int32_t, decltype(d8)> di32;
+    const int32_t step = static_cast<int32_t>(hn::Lanes(d8));
+    const auto kHighByte = hn::Set(du16, 0xFF00);
     const auto kYR = hn::Set(du16, 77);
     const auto kYG = hn::Set(du16, 150);
     const auto kYB = hn::Set(du16, 29);
     const auto kYRound = hn::Set(du16, 128);
-    const auto kOffset = hn::Set(d32, 131584);
-    const auto k255 = hn::Set(d32, 255);
-    const auto kZero = hn::Zero(d32);
-    int32_t x = 0;
+    // Coefficient pairs, the low and the high 16-bit half of a 32-bit lane.
+    auto pair = [&](int32_t low, int32_t high) {
+        return hn::BitCast(
+            di16, hn::Set(du32, (static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF)));
+    };
+    const auto kUrg = pair(-43, -85), kVrg = pair(128, -107);
+    const auto kUbEven = pair(128, 0), kUbOdd = pair(0, 128);
+    const auto kVbEven = pair(-21, 0), kVbOdd = pair(0, -21);
+    const auto kOffset = hn::Set(di32, 131584);
+    const auto k255 = hn::Set(du16, 255);
+
+    // Pairwise products of 16-bit lanes summed into 32-bit lanes, added to `sum`.
+    auto pairDot = [&](hn::Vec<decltype(di16)> a, hn::Vec<decltype(di16)> b, hn::Vec<decltype(di32)> sum) {
+        auto odd = hn::Zero(di32);
+        return hn::RearrangeToOddPlusEven(hn::ReorderWidenMulAccumulate(di32, a, b, sum, odd), odd);
+    };
+    // Luma of the even and the odd pixel of each pair, back in their bytes.
+    auto luma = [&](const auto& p) {
+        const auto even =
+            hn::Add(hn::Add(hn::Mul(p.re, kYR), hn::Mul(p.ge, kYG)), hn::Add(hn::Mul(p.be, kYB), kYRound));
+        const auto odd =
+            hn::Add(hn::Add(hn::Mul(p.ro, kYR), hn::Mul(p.go, kYG)), hn::Add(hn::Mul(p.bo, kYB), kYRound));
+        return hn::BitCast(d8, hn::Or(hn::ShiftRight<8>(even), hn::And(odd, kHighByte)));
+    };
+
     for (; x + step <= width; x += step) {
-        hn::Vec<decltype(d8)> r8, g8, b8;
-        hn::LoadInterleaved3(d8, rgb0 + 3 * x, r8, g8, b8);
-        const auto r0 = hn::PromoteTo(du16, r8);
-        const auto g0 = hn::PromoteTo(du16, g8);
-        const auto b0 = hn::PromoteTo(du16, b8);
-        hn::LoadInterleaved3(d8, rgb1 + 3 * x, r8, g8, b8);
-        const auto r1 = hn::PromoteTo(du16, r8);
-        const auto g1 = hn::PromoteTo(du16, g8);
-        const auto b1 = hn::PromoteTo(du16, b8);
+        const auto p0 = LoadPixelPairs(du16, rgb0 + 3 * x);
+        hn::StoreU(luma(p0), d8, y0 + x);
+        const auto p1 = LoadPixelPairs(du16, rgb1 + 3 * x);
+        hn::StoreU(luma(p1), d8, y1 + x);
+        // Block sums (at most 1020) of the 2 x 2 pixels of chroma pair i, in lane i.
+        const auto sr = hn::Add(hn::Add(p0.re, p0.ro), hn::Add(p1.re, p1.ro));
+        const auto sg = hn::Add(hn::Add(p0.ge, p0.go), hn::Add(p1.ge, p1.go));
+        const auto sb = hn::BitCast(di16, hn::Add(hn::Add(p0.be, p0.bo), hn::Add(p1.be, p1.bo)));
 
-        const auto luma0 = hn::ShiftRight<8>(
-            hn::Add(hn::Add(hn::Mul(r0, kYR), hn::Mul(g0, kYG)), hn::Add(hn::Mul(b0, kYB), kYRound)));
-        const auto luma1 = hn::ShiftRight<8>(
-            hn::Add(hn::Add(hn::Mul(r1, kYR), hn::Mul(g1, kYG)), hn::Add(hn::Mul(b1, kYB), kYRound)));
-        hn::StoreU(hn::DemoteTo(d8, hn::BitCast(d16, luma0)), d8, y0 + x);
-        hn::StoreU(hn::DemoteTo(d8, hn::BitCast(d16, luma1)), d8, y1 + x);
-
-        const auto sr = hn::BitCast(d32, PairSums(du32, hn::BitCast(du32, hn::Add(r0, r1))));
-        const auto sg = hn::BitCast(d32, PairSums(du32, hn::BitCast(du32, hn::Add(g0, g1))));
-        const auto sb = hn::BitCast(d32, PairSums(du32, hn::BitCast(du32, hn::Add(b0, b1))));
-        const auto u = hn::ShiftRight<10>(
-            hn::Add(hn::Add(hn::Mul(sr, hn::Set(d32, -43)), hn::Mul(sg, hn::Set(d32, -85))),
-                    hn::Add(hn::Mul(sb, hn::Set(d32, 128)), kOffset)));
-        const auto v = hn::ShiftRight<10>(
-            hn::Add(hn::Add(hn::Mul(sr, hn::Set(d32, 128)), hn::Mul(sg, hn::Set(d32, -107))),
-                    hn::Add(hn::Mul(sb, hn::Set(d32, -21)), kOffset)));
-        const auto uc = hn::Min(hn::Max(u, kZero), k255);
-        const auto vc = hn::Min(hn::Max(v, kZero), k255);
-        const auto pairs = kVFirst ? hn::Or(vc, hn::ShiftLeft<16>(uc)) : hn::Or(uc, hn::ShiftLeft<16>(vc));
-        hn::StoreU(hn::DemoteTo(d8, hn::BitCast(d16, pairs)), d8, uv + x);
+        // (R, G) of the even blocks and of the odd blocks, each pair in one 32-bit lane.
+        const auto rgEven =
+            hn::BitCast(di16, hn::OddEven(hn::BitCast(du16, hn::ShiftLeft<16>(hn::BitCast(du32, sg))), sr));
+        const auto rgOdd =
+            hn::BitCast(di16, hn::OddEven(sg, hn::BitCast(du16, hn::ShiftRight<16>(hn::BitCast(du32, sr)))));
+        const auto uEven = hn::ShiftRight<10>(pairDot(rgEven, kUrg, pairDot(sb, kUbEven, kOffset)));
+        const auto uOdd = hn::ShiftRight<10>(pairDot(rgOdd, kUrg, pairDot(sb, kUbOdd, kOffset)));
+        const auto vEven = hn::ShiftRight<10>(pairDot(rgEven, kVrg, pairDot(sb, kVbEven, kOffset)));
+        const auto vOdd = hn::ShiftRight<10>(pairDot(rgOdd, kVrg, pairDot(sb, kVbOdd, kOffset)));
+        // Each result lies in 1..256: only the top needs clamping. Lane i of u16 (v16) is the
+        // U (V) of block i again, and lane i of the chroma row's bytes seen as 16-bit lanes
+        // is the pair of block i.
+        const auto u16 = hn::Min(
+            hn::BitCast(du16, hn::Or(hn::BitCast(du32, uEven), hn::ShiftLeft<16>(hn::BitCast(du32, uOdd)))),
+            k255);
+        const auto v16 = hn::Min(
+            hn::BitCast(du16, hn::Or(hn::BitCast(du32, vEven), hn::ShiftLeft<16>(hn::BitCast(du32, vOdd)))),
+            k255);
+        const auto pairs = kVFirst ? hn::Or(v16, hn::ShiftLeft<8>(u16)) : hn::Or(u16, hn::ShiftLeft<8>(v16));
+        hn::StoreU(hn::BitCast(d8, pairs), d8, uv + x);
     }
     return x;
 }
 
-HWY_INLINE int32_t SwapRGB16Blocks(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT dst,
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
+// On x86 the swap is a fixed byte permutation of every 48 bytes (8 pixels, three 128-bit
+// blocks): each output block gathers its bytes from two or three input blocks with one
+// in-block byte shuffle each. Highway's block transposes (the first step of its own
+// de-interleaving loads and the last of its interleaving stores) bring the three blocks of
+// every 48-byte group into the same block position of three vectors, so the shuffles work
+// on whole vectors; de-interleaving into planes and back would cost twice as many shuffles.
+
+// Byte shuffle of input block `from` into output block `to` (0x80: the byte comes from
+// another block).
+struct SwapShuffles {
+    uint8_t idx[3][3][16];
+};
+constexpr SwapShuffles MakeSwapShuffles() {
+    SwapShuffles t{};
+    for (int to = 0; to < 3; ++to) {
+        for (int from = 0; from < 3; ++from) {
+            for (int b = 0; b < 16; ++b) {
+                const int out = 16 * to + b;
+                const int pixel = out / 6, sample = (out % 6) / 2;
+                const int in = 6 * pixel + 2 * (2 - sample) + out % 2;
+                t.idx[to][from][b] = static_cast<uint8_t>(in / 16 == from ? in % 16 : 0x80);
+            }
+        }
+    }
+    return t;
+}
+HWY_ALIGN constexpr SwapShuffles kSwapShuffles = MakeSwapShuffles();
+
+HWY_INLINE int32_t SwapRGB16Blocks(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT dst, int32_t i,
+                                   int32_t count) {
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::ScalableTag<uint16_t> d;
+    const int32_t step = static_cast<int32_t>(hn::Lanes(d));  // pixels of three vectors
+    auto shuffle = [&](int to, int from) { return hn::LoadDup128(d8, kSwapShuffles.idx[to][from]); };
+    const auto s00 = shuffle(0, 0), s01 = shuffle(0, 1);
+    const auto s10 = shuffle(1, 0), s11 = shuffle(1, 1), s12 = shuffle(1, 2);
+    const auto s21 = shuffle(2, 1), s22 = shuffle(2, 2);
+    for (; i + step <= count; i += step) {
+        hn::Vec<decltype(d)> a, b, c;
+        hn::detail::LoadTransposedBlocks3(d, src + 3 * i, a, b, c);
+        const auto a8 = hn::BitCast(d8, a), b8 = hn::BitCast(d8, b), c8 = hn::BitCast(d8, c);
+        const auto o0 = hn::Or(hn::TableLookupBytesOr0(a8, s00), hn::TableLookupBytesOr0(b8, s01));
+        const auto o1 = hn::Or3(hn::TableLookupBytesOr0(a8, s10), hn::TableLookupBytesOr0(b8, s11),
+                                hn::TableLookupBytesOr0(c8, s12));
+        const auto o2 = hn::Or(hn::TableLookupBytesOr0(b8, s21), hn::TableLookupBytesOr0(c8, s22));
+        hn::detail::StoreTransposedBlocks3(hn::BitCast(d, o0), hn::BitCast(d, o1), hn::BitCast(d, o2), d,
+                                           dst + 3 * i);
+    }
+    return i;
+}
+#else
+HWY_INLINE int32_t SwapRGB16Blocks(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT dst, int32_t i,
                                    int32_t count) {
     const hn::ScalableTag<uint16_t> d;
     const int32_t step = static_cast<int32_t>(hn::Lanes(d));
-    int32_t i = 0;
     for (; i + step <= count; i += step) {
         hn::Vec<decltype(d)> a, b, c;
         hn::LoadInterleaved3(d, src + 3 * i, a, b, c);
@@ -140,18 +288,56 @@ HWY_INLINE int32_t SwapRGB16Blocks(const uint16_t* HWY_RESTRICT src, uint16_t* H
     }
     return i;
 }
+#endif
+
+// Whole rows through the vector loops, which start where the RGB row is aligned: one
+// unaligned step covers the columns before that, and a last step ending at the row's end
+// covers the tail. Those steps overlap the aligned ones and write the same bytes again,
+// which costs far less than converting the columns one by one. Rows narrower than a step
+// are left to the plain loops (0 is returned).
+template <bool kVFirst>
+HWY_INLINE int32_t NVToRGBRow(const uint8_t* HWY_RESTRICT y0, const uint8_t* HWY_RESTRICT y1,
+                              const uint8_t* HWY_RESTRICT uv, uint8_t* HWY_RESTRICT rgb0,
+                              uint8_t* HWY_RESTRICT rgb1, int32_t width) {
+    // A step converts N columns (N 16-bit lanes) and stores 3 · N bytes of each RGB row in
+    // vectors of N bytes.
+    const hn::ScalableTag<int16_t> d16;
+    const int32_t step = static_cast<int32_t>(hn::Lanes(d16));
+    if (width >= step) {
+        const int32_t start = HWY_MIN(AlignedStart(rgb0, 3, 2, static_cast<size_t>(step)), step);
+        NVToRGBBlocks<kVFirst>(y0, y1, uv, rgb0, rgb1, 0, step);
+        if (NVToRGBBlocks<kVFirst>(y0, y1, uv, rgb0, rgb1, start, width) < width) {
+            NVToRGBBlocks<kVFirst>(y0, y1, uv, rgb0, rgb1, width - step, width);
+        }
+        return width;
+    }
+    return 0;
+}
+
+template <bool kVFirst>
+HWY_INLINE int32_t RGBToNVRow(const uint8_t* HWY_RESTRICT rgb0, const uint8_t* HWY_RESTRICT rgb1,
+                              uint8_t* HWY_RESTRICT y0, uint8_t* HWY_RESTRICT y1, uint8_t* HWY_RESTRICT uv,
+                              int32_t width) {
+    // A step converts N columns (N bytes): 3 · N bytes of each RGB row.
+    const hn::ScalableTag<uint8_t> d8;
+    const int32_t step = static_cast<int32_t>(hn::Lanes(d8));
+    if (width >= step) {
+        const int32_t start = HWY_MIN(AlignedStart(rgb0, 3, 2, static_cast<size_t>(step)), step);
+        RGBToNVBlocks<kVFirst>(rgb0, rgb1, y0, y1, uv, 0, step);
+        if (RGBToNVBlocks<kVFirst>(rgb0, rgb1, y0, y1, uv, start, width) < width) {
+            RGBToNVBlocks<kVFirst>(rgb0, rgb1, y0, y1, uv, (width - step) & ~1, width);
+        }
+        return width;
+    }
+    return 0;
+}
 
 #endif  // HWY_TARGET != HWY_SCALAR
 
-void NVToRGBRowPairImpl(const uint8_t* HWY_RESTRICT y0, const uint8_t* HWY_RESTRICT y1,
-                        const uint8_t* HWY_RESTRICT uv, uint8_t* HWY_RESTRICT rgb0,
-                        uint8_t* HWY_RESTRICT rgb1, int32_t width, bool vFirst) {
-    int32_t x = 0;
-#if HWY_TARGET != HWY_SCALAR
-    x = vFirst ? NVToRGBBlocks<true>(y0, y1, uv, rgb0, rgb1, width)
-               : NVToRGBBlocks<false>(y0, y1, uv, rgb0, rgb1, width);
-#endif
-    for (; x + 1 < width; x += 2) {
+// Columns [from, to) of a row pair the plain way, two at a time.
+HWY_INLINE void NVToRGBPairs(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* rgb0,
+                             uint8_t* rgb1, int32_t from, int32_t to, bool vFirst) {
+    for (int32_t x = from; x + 1 < to; x += 2) {
         const int32_t u = uv[x + (vFirst ? 1 : 0)] - 128;
         const int32_t v = uv[x + (vFirst ? 0 : 1)] - 128;
         YuvToRgbPixel(y0[x], u, v, rgb0 + 3 * x);
@@ -161,31 +347,52 @@ void NVToRGBRowPairImpl(const uint8_t* HWY_RESTRICT y0, const uint8_t* HWY_RESTR
     }
 }
 
+void NVToRGBRowPairImpl(const uint8_t* HWY_RESTRICT y0, const uint8_t* HWY_RESTRICT y1,
+                        const uint8_t* HWY_RESTRICT uv, uint8_t* HWY_RESTRICT rgb0,
+                        uint8_t* HWY_RESTRICT rgb1, int32_t width, bool vFirst) {
+    int32_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
+    x = vFirst ? NVToRGBRow<true>(y0, y1, uv, rgb0, rgb1, width)
+               : NVToRGBRow<false>(y0, y1, uv, rgb0, rgb1, width);
+#endif
+    NVToRGBPairs(y0, y1, uv, rgb0, rgb1, x, width, vFirst);
+}
+
+HWY_INLINE void RGBToNVPairs(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                             int32_t from, int32_t to, bool vFirst) {
+    for (int32_t x = from; x + 1 < to; x += 2) {
+        RgbBlockToNv(rgb0 + 3 * x, rgb1 + 3 * x, y0 + x, y1 + x, uv + x, vFirst);
+    }
+}
+
 void RGBToNVRowPairImpl(const uint8_t* HWY_RESTRICT rgb0, const uint8_t* HWY_RESTRICT rgb1,
                         uint8_t* HWY_RESTRICT y0, uint8_t* HWY_RESTRICT y1, uint8_t* HWY_RESTRICT uv,
                         int32_t width, bool vFirst) {
     int32_t x = 0;
 #if HWY_TARGET != HWY_SCALAR
-    x = vFirst ? RGBToNVBlocks<true>(rgb0, rgb1, y0, y1, uv, width)
-               : RGBToNVBlocks<false>(rgb0, rgb1, y0, y1, uv, width);
+    x = vFirst ? RGBToNVRow<true>(rgb0, rgb1, y0, y1, uv, width)
+               : RGBToNVRow<false>(rgb0, rgb1, y0, y1, uv, width);
 #endif
-    for (; x + 1 < width; x += 2) {
-        RgbBlockToNv(rgb0 + 3 * x, rgb1 + 3 * x, y0 + x, y1 + x, uv + x, vFirst);
-    }
+    RGBToNVPairs(rgb0, rgb1, y0, y1, uv, x, width, vFirst);
 }
 
 void SwapRGB16RowImpl(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT dst, int32_t count) {
     int32_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
-    i = SwapRGB16Blocks(src, dst, count);
+    // A step swaps N pixels (N 16-bit lanes): three vectors of each row.
+    const hn::ScalableTag<uint16_t> d;
+    const int32_t step = static_cast<int32_t>(hn::Lanes(d));
+    if (count >= step) {
+        const int32_t start = HWY_MIN(AlignedStart(src, 6, 1, 2 * static_cast<size_t>(step)), step);
+        SwapRGB16Blocks(src, dst, 0, step);
+        if (SwapRGB16Blocks(src, dst, start, count) < count) {
+            SwapRGB16Blocks(src, dst, count - step, count);
+        }
+        i = count;
+    }
 #endif
     for (; i < count; ++i) {
-        const uint16_t a = src[3 * i];
-        const uint16_t b = src[3 * i + 1];
-        const uint16_t c = src[3 * i + 2];
-        dst[3 * i] = c;
-        dst[3 * i + 1] = b;
-        dst[3 * i + 2] = a;
+        SwapRgb16Pixel(src + 3 * i, dst + 3 * i);
     }
 }
 
