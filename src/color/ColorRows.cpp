@@ -2,10 +2,9 @@
 // file includes itself through foreach_target.h) and picks the best one at run time.
 //
 // YUV to RGB: 1024·Y is a multiple of 1024, so (1024·Y + c) >> 10 equals Y + (c >> 10) with
-// the same floor. The chroma terms c >> 10 of a pair are computed once in 32-bit lanes,
-// duplicated for the pair's two columns and added to the luma in 16-bit lanes; the
-// saturating narrowing to bytes is the clamp to 0..255. One step converts 2·N columns of
-// both rows, N being the number of 32-bit lanes (8 columns on 128-bit targets).
+// the same floor. The chroma terms c >> 10 of a pair are computed once, in 16-bit lanes, and
+// applied to the luma bytes of both rows with saturating byte arithmetic, which is the clamp
+// to 0..255. One step converts as many columns of both rows as a vector holds bytes.
 //
 // Every vector loop starts where its packed row is aligned (loads and stores that straddle
 // cache lines cost most on the widest vectors), with one overlapping step before that and
@@ -43,45 +42,70 @@ HWY_INLINE int32_t AlignedStart(const void* p, int32_t bytesPerPixel, int32_t mu
     return 0;
 }
 
-// Each 32-bit lane's low 16 bits copied into its high half: as 16-bit lanes, the value of
-// pair i serves columns 2i and 2i + 1.
-template <class D32>
-HWY_INLINE hn::Vec<D32> DupLow16(D32 d32, hn::Vec<D32> v) {
-    return hn::Or(hn::ShiftLeft<16>(v), hn::And(v, hn::Set(d32, 0xFFFF)));
+// YUV to RGB over whole vectors of bytes. Seen as 16-bit lanes, the chroma row holds pair i
+// in lane i, which serves columns 2i and 2i + 1: the chroma terms c >> 10 are formed per
+// lane in 16-bit arithmetic, exactly (see ChromaTerms), split into their positive and
+// negative parts (each below 256) and copied into both bytes of the lane. A colour is then
+// Y + c >> 10 clamped to 0..255, which is a saturating add of the positive part and a
+// saturating subtract of the negative part on the luma bytes: no widening, no narrowing.
+template <class V8>
+struct ChromaBytes {
+    V8 plus, minus;
+};
+
+// Floor divisions by 1024 of the chroma products, for centred u, v in −128..127, without
+// leaving 16 bits:
+//   1434·v >> 10 = v + (410·v >> 10),  410·v >> 10 = MulHigh(v, 410·64)
+//   1813·u >> 10 = 2u + (−235·u >> 10), the latter MulHigh(u, −235·64)
+//   (−348·u − 727·v) >> 10 with −348·u − 727·v = 128·F + D, F = −(2u + 5v), D = −92·u − 87·v:
+//   F = 8·(F >> 3) + (F & 7), so the result is (F >> 3) + ((128·(F & 7) + D) >> 10), and
+//   |128·(F & 7) + D| stays below 2^15.
+template <class DI16>
+HWY_INLINE void ChromaTerms(DI16 di16, hn::Vec<DI16> u, hn::Vec<DI16> v, hn::Vec<DI16>& cr, hn::Vec<DI16>& cg,
+                            hn::Vec<DI16>& cb) {
+    cr = hn::Add(v, hn::MulHigh(v, hn::Set(di16, 410 * 64)));
+    cb = hn::Add(hn::Add(u, u), hn::MulHigh(u, hn::Set(di16, -235 * 64)));
+    const auto f = hn::Sub(hn::Zero(di16), hn::Add(hn::Add(u, u), hn::Mul(v, hn::Set(di16, 5))));
+    const auto dTerm = hn::Add(hn::Mul(u, hn::Set(di16, -92)), hn::Mul(v, hn::Set(di16, -87)));
+    cg = hn::Add(hn::ShiftRight<3>(f),
+                 hn::ShiftRight<10>(hn::Add(hn::ShiftLeft<7>(hn::And(f, hn::Set(di16, 7))), dTerm)));
+}
+
+template <class DI16, class D8 = hn::Repartition<uint8_t, DI16>>
+HWY_INLINE ChromaBytes<hn::Vec<D8>> SplitChroma(DI16 di16, hn::Vec<DI16> c) {
+    const hn::RebindToUnsigned<DI16> du16;
+    const D8 d8;
+    const auto plus = hn::BitCast(du16, hn::Max(c, hn::Zero(di16)));
+    const auto minus = hn::Sub(plus, hn::BitCast(du16, c));  // max(−c, 0)
+    return {hn::BitCast(d8, hn::Or(plus, hn::ShiftLeft<8>(plus))),
+            hn::BitCast(d8, hn::Or(minus, hn::ShiftLeft<8>(minus)))};
 }
 
 template <bool kVFirst>
 HWY_INLINE int32_t NVToRGBBlocks(const uint8_t* HWY_RESTRICT y0, const uint8_t* HWY_RESTRICT y1,
                                  const uint8_t* HWY_RESTRICT uv, uint8_t* HWY_RESTRICT rgb0,
                                  uint8_t* HWY_RESTRICT rgb1, int32_t x, int32_t width) {
-    const hn::ScalableTag<int32_t> d32;
-    const hn::Repartition<int16_t, decltype(d32)> d16;
-    const hn::Rebind<uint8_t, decltype(d16)> d8;
-    const int32_t step = static_cast<int32_t>(hn::Lanes(d16));
-    const auto k128 = hn::Set(d16, 128);
-    const auto kR = hn::Set(d32, 1434);
-    const auto kGU = hn::Set(d32, -348);
-    const auto kGV = hn::Set(d32, -727);
-    const auto kB = hn::Set(d32, 1813);
+    const hn::ScalableTag<uint8_t> d8;
+    const hn::Repartition<uint16_t, decltype(d8)> du16;
+    const hn::Repartition<int16_t, decltype(d8)> di16;
+    const int32_t step = static_cast<int32_t>(hn::Lanes(d8));
+    const auto k128 = hn::Set(di16, 128);
+    const auto kLow = hn::Set(du16, 0x00FF);
+    auto colour = [](auto luma, const auto& c) {
+        return hn::SaturatedSub(hn::SaturatedAdd(luma, c.plus), c.minus);
+    };
     for (; x + step <= width; x += step) {
-        // Lane i of `pairs` holds pair i: its first byte in the low half, its second in the
-        // high half, both centred and sign-extended.
-        const auto pairs = hn::BitCast(d32, hn::Sub(hn::PromoteTo(d16, hn::LoadU(d8, uv + x)), k128));
-        const auto first = hn::ShiftRight<16>(hn::ShiftLeft<16>(pairs));
-        const auto second = hn::ShiftRight<16>(pairs);
-        const auto u = kVFirst ? second : first;
-        const auto v = kVFirst ? first : second;
-        const auto cr = hn::BitCast(d16, DupLow16(d32, hn::ShiftRight<10>(hn::Mul(v, kR))));
-        const auto cg =
-            hn::BitCast(d16, DupLow16(d32, hn::ShiftRight<10>(hn::Add(hn::Mul(u, kGU), hn::Mul(v, kGV)))));
-        const auto cb = hn::BitCast(d16, DupLow16(d32, hn::ShiftRight<10>(hn::Mul(u, kB))));
+        const auto pairs = hn::BitCast(du16, hn::LoadU(d8, uv + x));
+        const auto first = hn::Sub(hn::BitCast(di16, hn::And(pairs, kLow)), k128);
+        const auto second = hn::Sub(hn::BitCast(di16, hn::ShiftRight<8>(pairs)), k128);
+        hn::Vec<decltype(di16)> cr, cg, cb;
+        ChromaTerms(di16, kVFirst ? second : first, kVFirst ? first : second, cr, cg, cb);
+        const auto r = SplitChroma(di16, cr), g = SplitChroma(di16, cg), b = SplitChroma(di16, cb);
 
-        const auto l0 = hn::PromoteTo(d16, hn::LoadU(d8, y0 + x));
-        hn::StoreInterleaved3(hn::DemoteTo(d8, hn::Add(l0, cr)), hn::DemoteTo(d8, hn::Add(l0, cg)),
-                              hn::DemoteTo(d8, hn::Add(l0, cb)), d8, rgb0 + 3 * x);
-        const auto l1 = hn::PromoteTo(d16, hn::LoadU(d8, y1 + x));
-        hn::StoreInterleaved3(hn::DemoteTo(d8, hn::Add(l1, cr)), hn::DemoteTo(d8, hn::Add(l1, cg)),
-                              hn::DemoteTo(d8, hn::Add(l1, cb)), d8, rgb1 + 3 * x);
+        const auto l0 = hn::LoadU(d8, y0 + x);
+        hn::StoreInterleaved3(colour(l0, r), colour(l0, g), colour(l0, b), d8, rgb0 + 3 * x);
+        const auto l1 = hn::LoadU(d8, y1 + x);
+        hn::StoreInterleaved3(colour(l1, r), colour(l1, g), colour(l1, b), d8, rgb1 + 3 * x);
     }
     return x;
 }
@@ -290,46 +314,22 @@ HWY_INLINE int32_t SwapRGB16Blocks(const uint16_t* HWY_RESTRICT src, uint16_t* H
 }
 #endif
 
-// Whole rows through the vector loops, which start where the RGB row is aligned: one
-// unaligned step covers the columns before that, and a last step ending at the row's end
-// covers the tail. Those steps overlap the aligned ones and write the same bytes again,
-// which costs far less than converting the columns one by one. Rows narrower than a step
-// are left to the plain loops (0 is returned).
-template <bool kVFirst>
-HWY_INLINE int32_t NVToRGBRow(const uint8_t* HWY_RESTRICT y0, const uint8_t* HWY_RESTRICT y1,
-                              const uint8_t* HWY_RESTRICT uv, uint8_t* HWY_RESTRICT rgb0,
-                              uint8_t* HWY_RESTRICT rgb1, int32_t width) {
-    // A step converts N columns (N 16-bit lanes) and stores 3 · N bytes of each RGB row in
-    // vectors of N bytes.
-    const hn::ScalableTag<int16_t> d16;
-    const int32_t step = static_cast<int32_t>(hn::Lanes(d16));
-    if (width >= step) {
-        const int32_t start = HWY_MIN(AlignedStart(rgb0, 3, 2, static_cast<size_t>(step)), step);
-        NVToRGBBlocks<kVFirst>(y0, y1, uv, rgb0, rgb1, 0, step);
-        if (NVToRGBBlocks<kVFirst>(y0, y1, uv, rgb0, rgb1, start, width) < width) {
-            NVToRGBBlocks<kVFirst>(y0, y1, uv, rgb0, rgb1, width - step, width);
-        }
-        return width;
+// A whole row of `width` columns through a vector loop, `blocks(from, end)`, which converts
+// whole steps of `step` columns from `from` and returns where it stopped. The loop starts at
+// `start`, where the packed row is aligned: one unaligned step covers the columns before it,
+// and a last step ending at the row's end covers the tail. Those steps overlap the aligned
+// ones and write the same bytes again, which costs far less than converting the columns one
+// by one. Rows narrower than a step are left to the plain loops (false).
+template <class Blocks>
+HWY_INLINE bool RunFromAligned(const Blocks& blocks, int32_t width, int32_t step, int32_t start) {
+    if (width < step) {
+        return false;
     }
-    return 0;
-}
-
-template <bool kVFirst>
-HWY_INLINE int32_t RGBToNVRow(const uint8_t* HWY_RESTRICT rgb0, const uint8_t* HWY_RESTRICT rgb1,
-                              uint8_t* HWY_RESTRICT y0, uint8_t* HWY_RESTRICT y1, uint8_t* HWY_RESTRICT uv,
-                              int32_t width) {
-    // A step converts N columns (N bytes): 3 · N bytes of each RGB row.
-    const hn::ScalableTag<uint8_t> d8;
-    const int32_t step = static_cast<int32_t>(hn::Lanes(d8));
-    if (width >= step) {
-        const int32_t start = HWY_MIN(AlignedStart(rgb0, 3, 2, static_cast<size_t>(step)), step);
-        RGBToNVBlocks<kVFirst>(rgb0, rgb1, y0, y1, uv, 0, step);
-        if (RGBToNVBlocks<kVFirst>(rgb0, rgb1, y0, y1, uv, start, width) < width) {
-            RGBToNVBlocks<kVFirst>(rgb0, rgb1, y0, y1, uv, (width - step) & ~1, width);
-        }
-        return width;
+    blocks(0, step);
+    if (blocks(HWY_MIN(start, step), width) < width) {
+        blocks(width - step, width);
     }
-    return 0;
+    return true;
 }
 
 #endif  // HWY_TARGET != HWY_SCALAR
@@ -352,8 +352,20 @@ void NVToRGBRowPairImpl(const uint8_t* HWY_RESTRICT y0, const uint8_t* HWY_RESTR
                         uint8_t* HWY_RESTRICT rgb1, int32_t width, bool vFirst) {
     int32_t x = 0;
 #if HWY_TARGET != HWY_SCALAR
-    x = vFirst ? NVToRGBRow<true>(y0, y1, uv, rgb0, rgb1, width)
-               : NVToRGBRow<false>(y0, y1, uv, rgb0, rgb1, width);
+    // A step converts N columns (N bytes) and stores 3 · N bytes of each RGB row.
+    const int32_t step = static_cast<int32_t>(hn::Lanes(hn::ScalableTag<uint8_t>()));
+    const int32_t start = AlignedStart(rgb0, 3, 2, static_cast<size_t>(step));
+    const bool done = vFirst ? RunFromAligned(
+                                   [&](int32_t from, int32_t end) {
+                                       return NVToRGBBlocks<true>(y0, y1, uv, rgb0, rgb1, from, end);
+                                   },
+                                   width, step, start)
+                             : RunFromAligned(
+                                   [&](int32_t from, int32_t end) {
+                                       return NVToRGBBlocks<false>(y0, y1, uv, rgb0, rgb1, from, end);
+                                   },
+                                   width, step, start);
+    x = done ? width : 0;
 #endif
     NVToRGBPairs(y0, y1, uv, rgb0, rgb1, x, width, vFirst);
 }
@@ -370,8 +382,20 @@ void RGBToNVRowPairImpl(const uint8_t* HWY_RESTRICT rgb0, const uint8_t* HWY_RES
                         int32_t width, bool vFirst) {
     int32_t x = 0;
 #if HWY_TARGET != HWY_SCALAR
-    x = vFirst ? RGBToNVRow<true>(rgb0, rgb1, y0, y1, uv, width)
-               : RGBToNVRow<false>(rgb0, rgb1, y0, y1, uv, width);
+    // A step converts N columns (N bytes): 3 · N bytes of each RGB row.
+    const int32_t step = static_cast<int32_t>(hn::Lanes(hn::ScalableTag<uint8_t>()));
+    const int32_t start = AlignedStart(rgb0, 3, 2, static_cast<size_t>(step));
+    const bool done = vFirst ? RunFromAligned(
+                                   [&](int32_t from, int32_t end) {
+                                       return RGBToNVBlocks<true>(rgb0, rgb1, y0, y1, uv, from, end);
+                                   },
+                                   width, step, start)
+                             : RunFromAligned(
+                                   [&](int32_t from, int32_t end) {
+                                       return RGBToNVBlocks<false>(rgb0, rgb1, y0, y1, uv, from, end);
+                                   },
+                                   width, step, start);
+    x = done ? width : 0;
 #endif
     RGBToNVPairs(rgb0, rgb1, y0, y1, uv, x, width, vFirst);
 }
@@ -380,16 +404,11 @@ void SwapRGB16RowImpl(const uint16_t* HWY_RESTRICT src, uint16_t* HWY_RESTRICT d
     int32_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
     // A step swaps N pixels (N 16-bit lanes): three vectors of each row.
-    const hn::ScalableTag<uint16_t> d;
-    const int32_t step = static_cast<int32_t>(hn::Lanes(d));
-    if (count >= step) {
-        const int32_t start = HWY_MIN(AlignedStart(src, 6, 1, 2 * static_cast<size_t>(step)), step);
-        SwapRGB16Blocks(src, dst, 0, step);
-        if (SwapRGB16Blocks(src, dst, start, count) < count) {
-            SwapRGB16Blocks(src, dst, count - step, count);
-        }
-        i = count;
-    }
+    const int32_t step = static_cast<int32_t>(hn::Lanes(hn::ScalableTag<uint16_t>()));
+    const int32_t start = AlignedStart(src, 6, 1, 2 * static_cast<size_t>(step));
+    const bool done = RunFromAligned(
+        [&](int32_t from, int32_t end) { return SwapRGB16Blocks(src, dst, from, end); }, count, step, start);
+    i = done ? count : 0;
 #endif
     for (; i < count; ++i) {
         SwapRgb16Pixel(src + 3 * i, dst + 3 * i);

@@ -54,6 +54,30 @@ TEST(ColorKernels, NVToRGBRowPairMatchesReference) {
     });
 }
 
+// The chroma terms are formed in 16-bit arithmetic: every one of the 65536 chroma pairs,
+// under dark, middle and bright luma, against the reference.
+TEST(ColorKernels, NVToRGBRowPairOfEveryChromaPair) {
+    const int32_t width = 2 * 65536;
+    std::vector<uint8_t> uv(width), y0(width), y1(width);
+    for (int32_t i = 0; i < 65536; ++i) {
+        uv[2 * i] = static_cast<uint8_t>(i & 0xFF);
+        uv[2 * i + 1] = static_cast<uint8_t>(i >> 8);
+        y0[2 * i] = 0;
+        y0[2 * i + 1] = 255;
+        y1[2 * i] = 128;
+        y1[2 * i + 1] = static_cast<uint8_t>(i * 7);
+    }
+    vtest::ForEachTarget([&] {
+        for (bool vFirst : {false, true}) {
+            std::vector<uint8_t> a0(3 * width), a1(a0), b0(a0), b1(a0);
+            NVToRGBRowPair(y0.data(), y1.data(), uv.data(), a0.data(), a1.data(), width, vFirst);
+            NVToRGBRowPair_C(y0.data(), y1.data(), uv.data(), b0.data(), b1.data(), width, vFirst);
+            ASSERT_EQ(b0, a0) << "vFirst " << vFirst;
+            ASSERT_EQ(b1, a1) << "vFirst " << vFirst;
+        }
+    });
+}
+
 TEST(ColorKernels, RGBToNVRowPairMatchesReference) {
     vtest::ForEachTarget([] {
         for (size_t offset : kOffsets) {
