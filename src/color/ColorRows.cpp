@@ -45,14 +45,9 @@ HWY_INLINE int32_t AlignedStart(const void* p, int32_t bytesPerPixel, int32_t mu
 // YUV to RGB over whole vectors of bytes. Seen as 16-bit lanes, the chroma row holds pair i
 // in lane i, which serves columns 2i and 2i + 1: the chroma terms c >> 10 are formed per
 // lane in 16-bit arithmetic, exactly (see ChromaTerms), split into their positive and
-// negative parts (each below 256) and copied into both bytes of the lane. A colour is then
+// negative parts (each below 256) and copied into both bytes of the lane (SplitChroma). A colour is then
 // Y + c >> 10 clamped to 0..255, which is a saturating add of the positive part and a
 // saturating subtract of the negative part on the luma bytes: no widening, no narrowing.
-template <class V8>
-struct ChromaBytes {
-    V8 plus, minus;
-};
-
 // Floor divisions by 1024 of the chroma products, for centred u, v in −128..127, without
 // leaving 16 bits:
 //   1434·v >> 10 = v + (410·v >> 10),  410·v >> 10 = MulHigh(v, 410·64)
@@ -72,13 +67,13 @@ HWY_INLINE void ChromaTerms(DI16 di16, hn::Vec<DI16> u, hn::Vec<DI16> v, hn::Vec
 }
 
 template <class DI16, class D8 = hn::Repartition<uint8_t, DI16>>
-HWY_INLINE ChromaBytes<hn::Vec<D8>> SplitChroma(DI16 di16, hn::Vec<DI16> c) {
+HWY_INLINE void SplitChroma(DI16 di16, hn::Vec<DI16> c, hn::Vec<D8>& plus, hn::Vec<D8>& minus) {
     const hn::RebindToUnsigned<DI16> du16;
     const D8 d8;
-    const auto plus = hn::BitCast(du16, hn::Max(c, hn::Zero(di16)));
-    const auto minus = hn::Sub(plus, hn::BitCast(du16, c));  // max(−c, 0)
-    return {hn::BitCast(d8, hn::Or(plus, hn::ShiftLeft<8>(plus))),
-            hn::BitCast(d8, hn::Or(minus, hn::ShiftLeft<8>(minus)))};
+    const auto p = hn::BitCast(du16, hn::Max(c, hn::Zero(di16)));
+    const auto m = hn::Sub(p, hn::BitCast(du16, c));  // max(−c, 0)
+    plus = hn::BitCast(d8, hn::Or(p, hn::ShiftLeft<8>(p)));
+    minus = hn::BitCast(d8, hn::Or(m, hn::ShiftLeft<8>(m)));
 }
 
 template <bool kVFirst>
@@ -91,8 +86,9 @@ HWY_INLINE int32_t NVToRGBBlocks(const uint8_t* HWY_RESTRICT y0, const uint8_t* 
     const int32_t step = static_cast<int32_t>(hn::Lanes(d8));
     const auto k128 = hn::Set(di16, 128);
     const auto kLow = hn::Set(du16, 0x00FF);
-    auto colour = [](auto luma, const auto& c) {
-        return hn::SaturatedSub(hn::SaturatedAdd(luma, c.plus), c.minus);
+    using V8 = hn::Vec<decltype(d8)>;
+    auto colour = [](V8 luma, V8 plus, V8 minus) {
+        return hn::SaturatedSub(hn::SaturatedAdd(luma, plus), minus);
     };
     for (; x + step <= width; x += step) {
         const auto pairs = hn::BitCast(du16, hn::LoadU(d8, uv + x));
@@ -100,22 +96,24 @@ HWY_INLINE int32_t NVToRGBBlocks(const uint8_t* HWY_RESTRICT y0, const uint8_t* 
         const auto second = hn::Sub(hn::BitCast(di16, hn::ShiftRight<8>(pairs)), k128);
         hn::Vec<decltype(di16)> cr, cg, cb;
         ChromaTerms(di16, kVFirst ? second : first, kVFirst ? first : second, cr, cg, cb);
-        const auto r = SplitChroma(di16, cr), g = SplitChroma(di16, cg), b = SplitChroma(di16, cb);
+        V8 rPlus, rMinus, gPlus, gMinus, bPlus, bMinus;
+        SplitChroma(di16, cr, rPlus, rMinus);
+        SplitChroma(di16, cg, gPlus, gMinus);
+        SplitChroma(di16, cb, bPlus, bMinus);
 
         const auto l0 = hn::LoadU(d8, y0 + x);
-        hn::StoreInterleaved3(colour(l0, r), colour(l0, g), colour(l0, b), d8, rgb0 + 3 * x);
+        hn::StoreInterleaved3(colour(l0, rPlus, rMinus), colour(l0, gPlus, gMinus), colour(l0, bPlus, bMinus),
+                              d8, rgb0 + 3 * x);
         const auto l1 = hn::LoadU(d8, y1 + x);
-        hn::StoreInterleaved3(colour(l1, r), colour(l1, g), colour(l1, b), d8, rgb1 + 3 * x);
+        hn::StoreInterleaved3(colour(l1, rPlus, rMinus), colour(l1, gPlus, gMinus), colour(l1, bPlus, bMinus),
+                              d8, rgb1 + 3 * x);
     }
     return x;
 }
 
-// The six samples of the pixel pairs of 2N pixels of packed RGB (N 16-bit lanes): lane i of
-// re, ge, be holds pixel 2i, lane i of ro, go, bo pixel 2i + 1, each zero-extended.
-template <class DU16>
-struct PixelPairs {
-    hn::Vec<DU16> re, ge, be, ro, go, bo;
-};
+// LoadPixelPairs gives the six samples of the pixel pairs of 2N pixels of packed RGB (N
+// 16-bit lanes): lane i of re, ge, be holds pixel 2i, lane i of ro, go, bo pixel 2i + 1, each
+// zero-extended.
 
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 // As 16-bit lanes, packed RGB repeats (R0 G0) (B0 R1) (G1 B1) per pixel pair: lane 3i, 3i + 1
@@ -138,8 +136,9 @@ constexpr PairGather MakePairGather() {
 }
 HWY_ALIGN constexpr PairGather kPairGather = MakePairGather();
 
-template <class DU16>
-HWY_INLINE PixelPairs<DU16> LoadPixelPairs(DU16 du16, const uint8_t* HWY_RESTRICT rgb) {
+template <class DU16, class V = hn::Vec<DU16>>
+HWY_INLINE void LoadPixelPairs(DU16 du16, const uint8_t* HWY_RESTRICT rgb, V& re, V& ge, V& be, V& ro, V& go,
+                               V& bo) {
     const auto* p = reinterpret_cast<const uint16_t*>(rgb);
     const __m512i v0 = hn::LoadU(du16, p).raw;
     const __m512i v1 = hn::LoadU(du16, p + 32).raw;
@@ -150,21 +149,30 @@ HWY_INLINE PixelPairs<DU16> LoadPixelPairs(DU16 du16, const uint8_t* HWY_RESTRIC
         w[k].raw = _mm512_permutex2var_epi16(t, hn::Load(du16, kPairGather.second[k]).raw, v2);
     }
     const auto kLow = hn::Set(du16, 0x00FF);
-    return {hn::And(w[0], kLow),     hn::ShiftRight<8>(w[0]), hn::And(w[1], kLow),
-            hn::ShiftRight<8>(w[1]), hn::And(w[2], kLow),     hn::ShiftRight<8>(w[2])};
+    re = hn::And(w[0], kLow);
+    ge = hn::ShiftRight<8>(w[0]);
+    be = hn::And(w[1], kLow);
+    ro = hn::ShiftRight<8>(w[1]);
+    go = hn::And(w[2], kLow);
+    bo = hn::ShiftRight<8>(w[2]);
 }
 #else
 // Seen as 16-bit lanes, the bytes of one colour hold an even pixel in the low half and the
 // odd pixel after it in the high half.
-template <class DU16>
-HWY_INLINE PixelPairs<DU16> LoadPixelPairs(DU16 du16, const uint8_t* HWY_RESTRICT rgb) {
+template <class DU16, class V = hn::Vec<DU16>>
+HWY_INLINE void LoadPixelPairs(DU16 du16, const uint8_t* HWY_RESTRICT rgb, V& re, V& ge, V& be, V& ro, V& go,
+                               V& bo) {
     const hn::Repartition<uint8_t, DU16> d8;
     hn::Vec<decltype(d8)> r8, g8, b8;
     hn::LoadInterleaved3(d8, rgb, r8, g8, b8);
     const auto r = hn::BitCast(du16, r8), g = hn::BitCast(du16, g8), b = hn::BitCast(du16, b8);
     const auto kLow = hn::Set(du16, 0x00FF);
-    return {hn::And(r, kLow),     hn::And(g, kLow),     hn::And(b, kLow),
-            hn::ShiftRight<8>(r), hn::ShiftRight<8>(g), hn::ShiftRight<8>(b)};
+    re = hn::And(r, kLow);
+    ge = hn::And(g, kLow);
+    be = hn::And(b, kLow);
+    ro = hn::ShiftRight<8>(r);
+    go = hn::ShiftRight<8>(g);
+    bo = hn::ShiftRight<8>(b);
 }
 #endif
 
@@ -202,28 +210,34 @@ HWY_INLINE int32_t RGBToNVBlocks(const uint8_t* HWY_RESTRICT rgb0, const uint8_t
     const auto k255 = hn::Set(du16, 255);
 
     // Pairwise products of 16-bit lanes summed into 32-bit lanes, added to `sum`.
+    // The accumulators of ReorderWidenMulAccumulate hold their lanes in a target's own order
+    // (on NEON the products of each half, summed pairwise only by RearrangeToOddPlusEven), so
+    // they start at zero and `sum` is added to the rearranged result.
     auto pairDot = [&](hn::Vec<decltype(di16)> a, hn::Vec<decltype(di16)> b, hn::Vec<decltype(di32)> sum) {
         auto odd = hn::Zero(di32);
-        return hn::RearrangeToOddPlusEven(hn::ReorderWidenMulAccumulate(di32, a, b, sum, odd), odd);
+        const auto even = hn::ReorderWidenMulAccumulate(di32, a, b, hn::Zero(di32), odd);
+        return hn::Add(hn::RearrangeToOddPlusEven(even, odd), sum);
     };
     // Luma of the even and the odd pixel of each pair, back in their bytes.
-    auto luma = [&](const auto& p) {
+    using VU16 = hn::Vec<decltype(du16)>;
+    auto luma = [&](VU16 re, VU16 ge, VU16 be, VU16 ro, VU16 go, VU16 bo) {
         const auto even =
-            hn::Add(hn::Add(hn::Mul(p.re, kYR), hn::Mul(p.ge, kYG)), hn::Add(hn::Mul(p.be, kYB), kYRound));
+            hn::Add(hn::Add(hn::Mul(re, kYR), hn::Mul(ge, kYG)), hn::Add(hn::Mul(be, kYB), kYRound));
         const auto odd =
-            hn::Add(hn::Add(hn::Mul(p.ro, kYR), hn::Mul(p.go, kYG)), hn::Add(hn::Mul(p.bo, kYB), kYRound));
+            hn::Add(hn::Add(hn::Mul(ro, kYR), hn::Mul(go, kYG)), hn::Add(hn::Mul(bo, kYB), kYRound));
         return hn::BitCast(d8, hn::Or(hn::ShiftRight<8>(even), hn::And(odd, kHighByte)));
     };
 
     for (; x + step <= width; x += step) {
-        const auto p0 = LoadPixelPairs(du16, rgb0 + 3 * x);
-        hn::StoreU(luma(p0), d8, y0 + x);
-        const auto p1 = LoadPixelPairs(du16, rgb1 + 3 * x);
-        hn::StoreU(luma(p1), d8, y1 + x);
+        VU16 re0, ge0, be0, ro0, go0, bo0, re1, ge1, be1, ro1, go1, bo1;
+        LoadPixelPairs(du16, rgb0 + 3 * x, re0, ge0, be0, ro0, go0, bo0);
+        hn::StoreU(luma(re0, ge0, be0, ro0, go0, bo0), d8, y0 + x);
+        LoadPixelPairs(du16, rgb1 + 3 * x, re1, ge1, be1, ro1, go1, bo1);
+        hn::StoreU(luma(re1, ge1, be1, ro1, go1, bo1), d8, y1 + x);
         // Block sums (at most 1020) of the 2 x 2 pixels of chroma pair i, in lane i.
-        const auto sr = hn::Add(hn::Add(p0.re, p0.ro), hn::Add(p1.re, p1.ro));
-        const auto sg = hn::Add(hn::Add(p0.ge, p0.go), hn::Add(p1.ge, p1.go));
-        const auto sb = hn::BitCast(di16, hn::Add(hn::Add(p0.be, p0.bo), hn::Add(p1.be, p1.bo)));
+        const auto sr = hn::Add(hn::Add(re0, ro0), hn::Add(re1, ro1));
+        const auto sg = hn::Add(hn::Add(ge0, go0), hn::Add(ge1, go1));
+        const auto sb = hn::BitCast(di16, hn::Add(hn::Add(be0, bo0), hn::Add(be1, bo1)));
 
         // (R, G) of the even blocks and of the odd blocks, each pair in one 32-bit lane.
         const auto rgEven =
