@@ -15,7 +15,9 @@ upscaling networks are built so that float results are exact:
   * identity: a 1x1 convolution with weight 1 and bias 0 (x * 1 + 0 == x);
   * 2x upscaling: a ConvTranspose with kernel 2, stride 2, weight 1 from image channel i to
     output channel i and 0 from every other input (the additional parameter channels), so
-    every output pixel is its source pixel (nearest-neighbour upscaling).
+    every output pixel is its source pixel (nearest-neighbour upscaling). A quantised model
+    is fed 8-bit samples of the image channels only, never the parameter channels, so the
+    quantised 2x model takes 3 channels.
 
 The host adapter reads these metadata_props of a model:
   varelo.fail_run          the n-th run after a load fails (1-based)
@@ -142,6 +144,8 @@ def main():
         "test/fail_unload.bin": identity(1, "input", "output", {"varelo.fail_unload": "1"},
                                          doc="identity whose unload reports a failure"),
         "test/upscale2x_rgb_fp.bin": upscale2x_nearest(3, 3, "Placeholder", "output"),
+        # Quantised networks take the image channels only (no parameter channels).
+        "test/upscale2x_rgb_quant.bin": upscale2x_nearest(3, 0, "Placeholder", "output"),
         "test/upscale2x_conv.bin": upscale2x_conv(3, 3, 8, "Placeholder", "output"),
     }
     for rel, model in models.items():

@@ -7,6 +7,7 @@
 #include <libyuv/convert_from_argb.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -81,6 +82,16 @@ void BM_LibyuvNV12ToRAW(benchmark::State& state) {
     SetBytes(state, rgb.size());
 }
 
+void BM_LibyuvNV21ToRAW(benchmark::State& state) {
+    const auto nv = Random(static_cast<size_t>(kW) * kH * 3 / 2);
+    std::vector<uint8_t> rgb(static_cast<size_t>(kW) * kH * 3);
+    for (auto _ : state) {
+        libyuv::NV21ToRAW(nv.data(), kW, nv.data() + kW * kH, kW, rgb.data(), kW * 3, kW, kH);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, rgb.size());
+}
+
 void BM_RGBToNV21(benchmark::State& state) {
     const auto rgb = Random(static_cast<size_t>(kW) * kH * 3);
     std::vector<uint8_t> nv(static_cast<size_t>(kW) * kH * 3 / 2);
@@ -138,16 +149,30 @@ void BM_ChangeBGR2RGBU16_C(benchmark::State& state) {
     SetBytes(state, dst.size());
 }
 
+// The anchor of a conversion that libyuv does not have: memcpy of as many bytes as the
+// conversion reads (and so writes), between buffers of the same sizes.
+void BM_MemcpyRGB16Frame(benchmark::State& state) {
+    const auto src = Random(static_cast<size_t>(kW) * kH * 6);
+    std::vector<uint8_t> dst(src.size());
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), src.size());
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state, dst.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_NV12ToRGB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NV21ToRGB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NV12ToRGB_C)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvNV12ToRAW)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibyuvNV21ToRAW)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RGBToNV21)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RGBToNV21_C)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibyuvRAWToJNV21)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeBGR2RGBU16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeBGR2RGBU16_C)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyRGB16Frame)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -40,4 +40,15 @@ inline void RgbBlockToNv(const uint8_t* top, const uint8_t* bottom, uint8_t* y0,
     uv[1] = vFirst ? u : v;
 }
 
+// One pixel of three 16-bit samples with the first and third swapped; all three are read
+// before any is written, so the pixel may be swapped in place.
+inline void SwapRgb16Pixel(const uint16_t* src, uint16_t* dst) {
+    const uint16_t a = src[0];
+    const uint16_t b = src[1];
+    const uint16_t c = src[2];
+    dst[0] = c;
+    dst[1] = b;
+    dst[2] = a;
+}
+
 }  // namespace PLQ

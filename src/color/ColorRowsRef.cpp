@@ -25,12 +25,7 @@ void RGBToNVRowPair_C(const uint8_t* rgb0, const uint8_t* rgb1, uint8_t* y0, uin
 
 void SwapRGB16Row_C(const uint16_t* src, uint16_t* dst, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        const uint16_t a = src[3 * i];
-        const uint16_t b = src[3 * i + 1];
-        const uint16_t c = src[3 * i + 2];
-        dst[3 * i] = c;
-        dst[3 * i + 1] = b;
-        dst[3 * i + 2] = a;
+        SwapRgb16Pixel(src + 3 * i, dst + 3 * i);
     }
 }
 

@@ -71,12 +71,10 @@ uint32_t CheckNetInitParam(uint32_t taskNum, const NetInitParam& p) {
         VLOGE_FN(kTag, kFn, "dstStride %d is shorter than the output width %d", p.dstStride, outWidth);
         return RC_InvalidArgument;
     }
-    if (p.quantitativeNetwork &&
-        (p.chan != 1 || p.outputNetWidth > p.inputNetWidth || p.outputNetHeight > p.inputNetHeight)) {
-        VLOGE_FN(
-            kTag, kFn,
-            "quantised network needs chan 1 and an output patch no larger than %d x %d (chan %d, %d x %d)",
-            p.inputNetWidth, p.inputNetHeight, p.chan, p.outputNetWidth, p.outputNetHeight);
+    // The quantised input copy reads 8-bit samples; a 16-bit source would be read as bytes.
+    if (p.quantitativeNetwork && p.is16Bit) {
+        VLOGE_FN(kTag, kFn,
+                 "quantised network reads 8-bit samples only, 16-bit samples need a float network");
         return RC_InvalidArgument;
     }
     const int64_t cornerBytes = CornerBufferBytes(p);

@@ -2,6 +2,7 @@
 // quantisation parameters, region list) and destruction.
 #include "nn/NetWork.h"
 
+#include <cstddef>
 #include <new>
 
 #include "api/ResultCode.h"
@@ -99,13 +100,20 @@ uint32_t NetWork::InitNetPatchParam(const NetInitParam* initParam) {
     VLOGI(kTag, "quantitativeNetwork %d", quant ? 1 : 0);
     const int32_t dataType = quant ? NN_DATA_TYPE_UINT8 : NN_DATA_TYPE_FLOAT32;
     if (quant) {
-        const int32_t count = initParam->inputNetHeight * initParam->inputNetWidth;
+        // One float per value of the output tensor: every channel of the output patch.
+        const size_t count = static_cast<size_t>(initParam->outputNetHeight) *
+                             static_cast<size_t>(initParam->outputNetWidth) *
+                             static_cast<size_t>(initParam->chan);
         netPatchParams[0].netResultF = new (std::nothrow) float[count];
         if (netPatchParams[0].netResultF == nullptr) {
             VLOGE(kTag, "Malloc netResultF fail.");
             return RC_AllocFailed;
         }
     }
+    // The quantised input copy writes the image channels only, never the constant ones, so
+    // its tensor holds just those.
+    const int32_t inputTensorChannels =
+        quant ? initParam->inputChannel - initParam->additionalParamChannel : initParam->inputChannel;
     modelPath_ = initParam->modelPath;
     modelName_ = initParam->modelName;
 
@@ -144,7 +152,7 @@ uint32_t NetWork::InitNetPatchParam(const NetInitParam* initParam) {
 
         NPUEngine& engine = mNpuHandle[0];
         patch.srcNpuTensor =
-            engine.CreateTensorBuffer(batchCount, initParam->inputChannel, initParam->inputNetHeight,
+            engine.CreateTensorBuffer(batchCount, inputTensorChannels, initParam->inputNetHeight,
                                       initParam->inputNetWidth, dataType, initParam->inputTensorName);
         if (patch.srcNpuTensor != nullptr) {
             patch.dstNpuTensor =

@@ -55,7 +55,8 @@ void WritePatchOutput_C(NetPatchParam& patch, const void* outPtr, int32_t dstStr
     const PatchGeometry g = MakePatchGeometry(patch, OutputRowLength(patch, dstStride), patch.isQuant);
     if (patch.isQuant) {
         DequantU8Row_C(static_cast<const uint8_t*>(outPtr), patch.netResultF,
-                       patch.outputNetHeight * patch.outputNetWidth, patch.quantZeroPoint, patch.quantScale);
+                       patch.outputNetHeight * patch.outputNetWidth * patch.chan, patch.quantZeroPoint,
+                       patch.quantScale);
         FillRGBROIQuantnew_C(patch.netResultF, static_cast<uint8_t*>(patch.dstBuffer),
                              static_cast<uint8_t*>(patch.dsTmpBuffer), g);
     } else if (patch.is16Bit) {

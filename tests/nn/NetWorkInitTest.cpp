@@ -67,21 +67,13 @@ TEST(NetWorkInit, RefusesUnsoundJobs) {
          "dstStride 0 is shorter than the output width 200"},
         {"row length below the width", [](PLQ::NetInitParam& p) { p.dstStride = 199; },
          "dstStride 199 is shorter than the output width 200"},
-        {"quantised with three channels",
+        {"quantised 16-bit samples",
          [](PLQ::NetInitParam& p) {
              p.quantitativeNetwork = true;
              p.dstStride = 200;
-             p.chan = 3;
+             p.is16Bit = true;
          },
-         "quantised network needs chan 1"},
-        {"quantised output larger than the input",
-         [](PLQ::NetInitParam& p) {
-             p.quantitativeNetwork = true;
-             p.dstStride = 400;
-             p.inOutRatio = 2.0f;
-             p.outputNetWidth = p.outputNetHeight = 192;
-         },
-         "quantised network needs chan 1"},
+         "quantised network reads 8-bit samples only"},
     };
     const int threads = nntest::ThreadCount();
     for (const BadJob& job : jobs) {

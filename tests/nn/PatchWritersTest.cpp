@@ -110,7 +110,7 @@ TEST_P(WriterFrame, FastMatchesReferenceOnEveryPatch) {
     const int32_t t = record.outputNetWidth, h = record.outputNetHeight;
 
     WriterState ref(record, H, pitchBytes, widthBytes, cornerBytes);
-    std::vector<float> refResult(t * h);
+    std::vector<float> refResult(static_cast<size_t>(t) * h * c.chan);
     ref.patch.netResultF = refResult.data();
     // The vector targets; the one-lane fallback runs the same writer code through the row
     // kernels, which the kernel tests check on every target, and would only make this slow.
@@ -129,7 +129,7 @@ TEST_P(WriterFrame, FastMatchesReferenceOnEveryPatch) {
 
     std::mt19937 rng(7);
     std::vector<float> values(static_cast<size_t>(t) * h * c.chan);
-    std::vector<uint8_t> quantValues(static_cast<size_t>(t) * h);
+    std::vector<uint8_t> quantValues(static_cast<size_t>(t) * h * c.chan);
     const std::vector<PLQ::PatchRegion> regions = Regions(c.width, c.height, c.patch);
     for (size_t i = 0; i < regions.size(); ++i) {
         const void* out;
@@ -182,6 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"QuantDuplicates", 512, 512, 288, 1.0f, 1, false, true, 0},
         // The adapter's default parameters: every value converts back to itself.
         FrameCase{"QuantIdentity", 1000, 772, 200, 1.0f, 1, false, true, 0, 0, 1.0f / 255.0f},
+        // Three channels upscaled twice: the output patch is four times the input patch.
+        FrameCase{"QuantRgbUpscale2", 250, 170, 96, 2.0f, 3, false, true, 0},
+        FrameCase{"QuantRgbUpscale2Stride", 333, 217, 100, 2.0f, 3, false, true, 8, 0, 1.0f / 255.0f},
+        FrameCase{"QuantRgbRealigned", 1000, 772, 200, 1.0f, 3, false, true, 0},
         // The last column and row clamped to 8 and 12 pixels from the first: their
         // overlaps would reach before the image's first column and row.
         FrameCase{"Gray8ClampedNearEdge", 176, 180, 200, 1.0f, 1, false, false, 8},
@@ -202,8 +206,8 @@ struct SinglePatch {
         output.assign(static_cast<size_t>(W) * 1000 * chan, 0);
         corner.assign(32 * 32 * chan, 0);
         values.assign(200 * 200 * chan, 1.0f);
-        quantValues.assign(200 * 200, 255);  // scale 1/255: every value 1.0
-        netResultF.assign(200 * 200, 0.0f);
+        quantValues.assign(200 * 200 * chan, 255);  // scale 1/255: every value 1.0
+        netResultF.assign(200 * 200 * chan, 0.0f);
         record.quantScale = 1.0f / 255.0f;
         record.dstBuffer = output.data();
         record.dsTmpBuffer = corner.data();
@@ -264,6 +268,22 @@ TEST(WriterWeights, CornerOfThreeChannels) {
     for (int32_t e = 0; e < 96; ++e) {
         float w = c * static_cast<float>(3 * (e / 3 + 1)) * 0.5f;
         EXPECT_EQ(p.At(40, e), PLQ::BlendSample<uint8_t>(0, 1.0f, w > 1.0f ? 1.0f : w, 255.0f)) << "e " << e;
+    }
+}
+
+// Quantised, three channels: the left overlap has the float writer's formula without the
+// factor 0.5, so it reaches 1 a third of the way across; every channel is written.
+TEST(WriterWeights, QuantisedLeftOverlapOfThreeChannels) {
+    SinglePatch p(3, true, 0, 168);  // first row, second column
+    p.Write();
+    const float c = 1.0f / 32.0f;
+    for (int32_t e = 0; e < 96; ++e) {
+        const float w = c * static_cast<float>(3 * (e / 3 + 1));
+        EXPECT_EQ(p.At(16, e), PLQ::BlendSample<uint8_t>(0, p.One(), w > 1.0f ? 1.0f : w, 255.0f))
+            << "e " << e;
+    }
+    for (int32_t e = 96; e < 3 * 200; e += 37) {
+        EXPECT_EQ(p.At(16, e), 255) << "past the overlap the patch is copied, e " << e;
     }
 }
 

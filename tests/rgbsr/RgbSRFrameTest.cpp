@@ -72,6 +72,38 @@ INSTANTIATE_TEST_SUITE_P(Formats, RgbSRFrames,
                              return std::string(i.param.name);
                          });
 
+// A quantised group over full-HD output: 960 × 540 NV21 (CPU conversion) and NV12 (GPU)
+// frames in both modes, with 200-pixel patches whose last column and row are clamped, so
+// the quantised writer realigns them.
+TEST(RgbSRQuantised, FullHDFramesInBothModes) {
+    vtest::TempDir dir;
+    vtest::WriteSettings(dir.Path(), vtest::QuantisedSettings(200));
+    const int liveBefore = CameraHostLiveBuffers();
+    {
+        vtest::LogCapture cap;
+        vtest::RgbSRHandle algo(dir.Path());
+        ASSERT_EQ(0u, algo.initResult) << cap.Dump();
+        for (const uint32_t format : {IMG_FORMAT_NV21, IMG_FORMAT_NV12}) {
+            for (const int32_t teleMode : {1, 2}) {
+                SCOPED_TRACE("format " + std::to_string(format) + ", teleMode " + std::to_string(teleMode));
+                RgbSRFrame in(960, 540, 960, format);
+                RgbSRFrame out(1920, 1080, 1920, format);
+                in.FillInGamut(format * 10 + teleMode);
+                out.Fill(vtest::kUnwrittenByte);
+                AlgoProcessParm param = vtest::ProcessParam(in, out, teleMode, teleMode);
+                cap.Clear();
+                ASSERT_EQ(0u, algo.Process(param)) << cap.Dump();
+                EXPECT_TRUE(cap.Has("quantitativeNetwork 1")) << cap.Dump();
+                EXPECT_TRUE(cap.Has("CreateTensorBuffer n= 1  c= 3 h= 200 w - 200")) << cap.Dump();
+                // Within 2, as for float models: where four patches meet, two truncating
+                // blends follow each other, and the YUV round trip adds its own 1.
+                vtest::ExpectUpscaled(in, out, 2);
+            }
+        }
+    }
+    EXPECT_EQ(liveBefore, CameraHostLiveBuffers()) << "camera buffers left after AlgoDeinit";
+}
+
 // The host's bundled settings file (488 → 976 patches) with a frame just large enough for
 // one row of patches.
 TEST(RgbSRHostSettings, NV12FrameWithTheBundledSettings) {

@@ -160,6 +160,13 @@ std::vector<Refusal> Refusals() {
          PLQ::RC_InvalidArgument,
          {"frame channel = 1 and ImgChannel = 3: the RGB network takes 3 channels"},
          1},
+        {"quantised group on 16-bit RGB",
+         with("QuantNet", "1", "TeleRemosaic"),
+         {rgb16, 80, 64, 80, 160, 128, 160},
+         2,
+         PLQ::RC_InvalidArgument,
+         {"quantised model rgb_superResolution_quant.bin takes 8-bit frames only: 16-bit RGB needs "
+          "QuantNet 0 (teleMode 2)"}},
         {"input buffer too small",
          s,
          nv12,
@@ -243,18 +250,22 @@ TEST(RgbSRSettings, GroupChoosesModelAndChannels) {
     EXPECT_FALSE(cap.Has("c= 6 h= 96")) << cap.Dump();
 }
 
+// "QuantNet" 1 runs the quantised model on 8-bit tensors of the three image channels: the
+// group's parameter channels feed float models only.
 TEST(RgbSRSettings, QuantNetOneLoadsTheQuantisedModel) {
     vtest::TempDir dir;
-    vtest::WriteSettings(dir.Path(), vtest::SmallPatchSettings().Set("QuantNet", "1", "TeleRemosaic"));
+    vtest::WriteSettings(dir.Path(), vtest::QuantisedSettings(96));
     vtest::LogCapture cap;
     vtest::RgbSRHandle algo(dir.Path());
     RgbSRFrame in(80, 64, 80, IMG_FORMAT_NV21), out(160, 128, 160, IMG_FORMAT_NV21);
     in.FillInGamut(4);
     AlgoProcessParm param = vtest::ProcessParam(in, out, 2);
-    // The engine's quantised post-processing writes one channel only, so it refuses the job.
-    EXPECT_EQ(PLQ::RC_InvalidArgument, algo.Process(param));
-    EXPECT_TRUE(cap.Has("RGBSR in modelName rgb_superResolution_quant.bin")) << cap.Dump();
-    EXPECT_TRUE(cap.Has("quantised network needs chan 1", 6)) << cap.Dump();
+    EXPECT_EQ(0u, algo.Process(param)) << cap.Dump();
+    EXPECT_TRUE(cap.Has("RGBSR in modelName upscale2x_rgb_quant.bin")) << cap.Dump();
+    EXPECT_TRUE(cap.Has("quantitativeNetwork 1")) << cap.Dump();
+    EXPECT_TRUE(cap.Has("CreateTensorBuffer n= 1  c= 3 h= 96 w - 96")) << cap.Dump();
+    EXPECT_TRUE(cap.Has("CreateTensorBuffer n= 1  c= 3 h= 192 w - 192")) << cap.Dump();
+    EXPECT_FALSE(cap.Has("c= 6 h= 96")) << cap.Dump();
 }
 
 }  // namespace

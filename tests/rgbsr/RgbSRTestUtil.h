@@ -157,6 +157,22 @@ inline RgbSettings SmallPatchSettings() {
     return s;
 }
 
+// Both groups quantised (the test models' 2x nearest-neighbour network on the three image
+// channels, run on 8-bit tensors), `patch` → 2 × `patch` pixels; the groups keep their three
+// parameter channels, which only a float model would take.
+inline RgbSettings QuantisedSettings(int patch) {
+    RgbSettings s = SmallPatchSettings();
+    const std::string in = std::to_string(patch), out = std::to_string(2 * patch);
+    s.Set("NetInputH", in).Set("NetInputW", in).Set("NetOutputH", out).Set("NetOutputW", out);
+    s.Set("ModelPath", std::string(VARELO_SOURCE_DIR) + "/models/test/");
+    for (const char* group : {"TeleQuad", "TeleRemosaic"}) {
+        s.Set("QuantNet", "1", group)
+            .Set("QuantModeName", "upscale2x_rgb_quant.bin", group)
+            .Set("FloatModeName", "upscale2x_rgb_fp.bin", group);
+    }
+    return s;
+}
+
 // Writes <dir>rgbSRconfig.xml.
 inline void WriteSettings(const std::string& dir, const RgbSettings& s) {
     WriteSettingsXml(dir + "rgbSRconfig.xml",

@@ -190,6 +190,14 @@ uint32_t CRgbSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum,
         if (ret != RC_OK) {
             return ret;
         }
+        // A quantised network is fed 8-bit samples; refused before anything is converted.
+        if (group != nullptr && in.format == IMG_FORMAT_RGB_U16 &&
+            static_cast<uint8_t>(group->quantNet.value) != 0) {
+            VLOGE(kTag,
+                  "quantised model %s takes 8-bit frames only: 16-bit RGB needs QuantNet 0 (teleMode %d)",
+                  group->quantModeName.value.c_str(), param->teleMode);
+            return RC_InvalidArgument;
+        }
     }
     ret = ConvertInputToRGB(kTag, in, bufs.srcRGBBuf.get());
     if (ret != RC_OK) {
