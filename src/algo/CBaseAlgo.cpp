@@ -3,11 +3,11 @@
 #include <DMR.h>
 
 #include "BuildInfo.h"
-#include "api/ResultCode.h"
 #include "image/ComputeSession.h"
 #include "image/IMMAllocator.h"
 #include "util/Log.h"
 #include "util/MemoryTrace.h"
+#include "util/ResultCode.h"
 #include "util/SecureFunc.h"
 
 namespace PLQ {

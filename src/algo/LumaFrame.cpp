@@ -1,9 +1,9 @@
 #include "algo/LumaFrame.h"
 
 #include "algo/MirrorPadding.h"
-#include "api/ResultCode.h"
 #include "nn/NetPatchParam.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 #include "util/SecureFunc.h"
 
 namespace PLQ {

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "algo/MirrorPaddingKernels.h"
-#include "api/ResultCode.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 #include "util/SecureFunc.h"
 
 namespace PLQ {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "algo/PluginStep.h"
-#include "api/ResultCode.h"
 #include "api/VareloAlgoInterface.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "algo/PluginStep.h"
-#include "api/ResultCode.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "algo/PluginStep.h"
-#include "api/ResultCode.h"
 #include "api/VareloAlgoInterface.h"
 #include "nn/NetInitParam.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

@@ -1,7 +1,7 @@
 #include "algo/PluginWorkBuffers.h"
 
-#include "api/ResultCode.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 #include "util/SecureFunc.h"
 
 namespace PLQ {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "util/Memory.h"
+#include "image/WorkBuffer.h"
 
 namespace PLQ {
 

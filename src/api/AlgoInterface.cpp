@@ -2,11 +2,11 @@
 #include <new>
 
 #include "algo/CVareloAlgo.h"
-#include "api/ResultCode.h"
 #include "api/VareloAlgoInterface.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 #include "util/ScopedTimer.h"
 #include "util/Trace.h"
 

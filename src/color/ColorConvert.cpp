@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/ResultCode.h"
 #include "color/ColorRows.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

@@ -1,7 +1,7 @@
 #include "config/AlgoOption.h"
 
-#include "api/ResultCode.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

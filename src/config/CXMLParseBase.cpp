@@ -4,8 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "api/ResultCode.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

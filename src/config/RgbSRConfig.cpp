@@ -1,8 +1,8 @@
 #include "config/RgbSRConfig.h"
 
-#include "api/ResultCode.h"
 #include "config/AlgoOption.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "api/ResultCode.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 #include "util/ScopedTimer.h"
 #include "util/SecureFunc.h"
 #include "util/Trace.h"

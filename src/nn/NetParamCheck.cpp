@@ -1,9 +1,9 @@
 #include "nn/NetParamCheck.h"
 
-#include "api/ResultCode.h"
 #include "nn/NetPatchParam.h"
 #include "nn/PatchGeometry.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

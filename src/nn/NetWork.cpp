@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <new>
 
-#include "api/ResultCode.h"
 #include "nn/NetParamCheck.h"
 #include "nn/QuantParam.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 #include "util/ScopedTimer.h"
 #include "util/Trace.h"
 

@@ -1,11 +1,11 @@
 #include "nn/PatchPostProcess.h"
 
-#include "api/ResultCode.h"
 #include "nn/NetWork.h"
 #include "nn/PatchGeometry.h"
 #include "nn/PatchKernels.h"
 #include "nn/PatchWriters.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

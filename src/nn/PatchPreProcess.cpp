@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "api/ResultCode.h"
 #include "nn/NetWork.h"
 #include "nn/PatchKernels.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"
 #include "util/FileIO.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

@@ -3,11 +3,11 @@
 // At the end the caller writes the patches still in flight itself and joins every thread.
 #include <new>
 
-#include "api/ResultCode.h"
 #include "nn/NetWork.h"
 #include "nn/NpuThread.h"
 #include "nn/ThreadStart.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 #include "util/ScopedTimer.h"
 #include "util/TimeTag.h"
 #include "util/Trace.h"

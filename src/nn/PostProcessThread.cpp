@@ -1,10 +1,10 @@
 #include <mutex>
 
-#include "api/ResultCode.h"
 #include "nn/NetWork.h"
 #include "nn/NpuThread.h"
 #include "nn/ThreadSignal.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 #include "util/ScopedTimer.h"
 #include "util/TimeTag.h"
 #include "util/Trace.h"

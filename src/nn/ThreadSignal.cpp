@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
-#include "api/ResultCode.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

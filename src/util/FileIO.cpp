@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/ResultCode.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

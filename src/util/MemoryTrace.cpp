@@ -1,8 +1,8 @@
 #include "util/MemoryTrace.h"
 
-#include "api/ResultCode.h"
 #include "util/DebugSwitches.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

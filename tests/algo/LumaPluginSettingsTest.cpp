@@ -12,8 +12,8 @@
 #include "LogCapture.h"
 #include "LumaPluginTestUtil.h"
 #include "algo/CPluginAlgo.h"
-#include "api/ResultCode.h"
 #include "image/IMMAllocator.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 namespace {

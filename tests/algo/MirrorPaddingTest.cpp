@@ -14,7 +14,7 @@
 #include "algo/MirrorPadding.h"
 #include "algo/MirrorPaddingKernels.h"
 #include "algo/MirrorPaddingReference.h"
-#include "api/ResultCode.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "LogCapture.h"
-#include "api/ResultCode.h"
 #include "api/VareloAlgoInterface.h"
+#include "util/ResultCode.h"
 
 namespace {
 

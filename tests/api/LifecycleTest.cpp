@@ -9,8 +9,8 @@
 #include "FakeHostAllocator.h"
 #include "LogCapture.h"
 #include "algo/CVareloAlgo.h"
-#include "api/ResultCode.h"
 #include "api/VareloAlgoInterface.h"
+#include "util/ResultCode.h"
 
 namespace {
 

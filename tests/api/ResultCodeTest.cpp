@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/ResultCode.h"
+#include "util/ResultCode.h"
 
 namespace {
 

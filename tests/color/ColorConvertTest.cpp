@@ -11,8 +11,8 @@
 
 #include "ColorTestUtil.h"
 #include "LogCapture.h"
-#include "api/ResultCode.h"
 #include "color/ColorConvert.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 namespace {

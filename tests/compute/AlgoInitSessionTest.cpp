@@ -8,8 +8,8 @@
 #include "AlgoInitSession.h"
 #include "ClTestUtil.h"
 #include "LogCapture.h"
-#include "api/ResultCode.h"
 #include "image/ComputeSession.h"
+#include "util/ResultCode.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "FakePool.h"
 #include "LogCapture.h"
 #include "SessionSettings.h"
-#include "api/ResultCode.h"
 #include "image/ComputeSession.h"
 #include "image/DMROCLAdpter.h"
+#include "util/ResultCode.h"
 
 namespace {
 

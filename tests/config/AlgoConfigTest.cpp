@@ -8,10 +8,10 @@
 
 #include "LogCapture.h"
 #include "SettingsFile.h"
-#include "api/ResultCode.h"
 #include "config/DeMoireConfig.h"
 #include "config/RgbSRConfig.h"
 #include "config/TextSRConfig.h"
+#include "util/ResultCode.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "LogCapture.h"
 #include "SettingsFile.h"
-#include "api/ResultCode.h"
 #include "config/CXMLParseBase.h"
+#include "util/ResultCode.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "RecordingHost.h"
 #include "RpcmemLibrary.h"
 #include "image/IMMAllocator.h"
-#include "util/Memory.h"
+#include "image/WorkBuffer.h"
 #include "util/MemoryTrace.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "LogCapture.h"
 #include "RecordingHost.h"
 #include "image/IMMAllocator.h"
+#include "image/WorkBuffer.h"
 #include "util/DebugSwitches.h"
-#include "util/Memory.h"
 #include "util/MemoryTrace.h"
 
 namespace {

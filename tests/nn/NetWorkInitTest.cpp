@@ -7,7 +7,7 @@
 #include "LogCapture.h"
 #include "NNAdapterTestHooks.h"
 #include "NetJob.h"
-#include "api/ResultCode.h"
+#include "util/ResultCode.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <iterator>
 
 #include "NetJob.h"
-#include "api/ResultCode.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"
+#include "util/ResultCode.h"
 
 namespace {
 

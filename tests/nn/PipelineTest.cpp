@@ -8,8 +8,8 @@
 
 #include "LogCapture.h"
 #include "NetJob.h"
-#include "api/ResultCode.h"
 #include "nn/ThreadStart.h"
+#include "util/ResultCode.h"
 
 namespace {
 

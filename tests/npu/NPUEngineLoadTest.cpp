@@ -9,8 +9,8 @@
 
 #include "LogCapture.h"
 #include "NPUEngineTestUtil.h"
-#include "api/ResultCode.h"
 #include "nn/NPUEngine.h"
+#include "util/ResultCode.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "LogCapture.h"
 #include "NPUEngineTestUtil.h"
-#include "api/ResultCode.h"
 #include "nn/NPUEngine.h"
 #include "nn/QuantParam.h"
+#include "util/ResultCode.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "LogCapture.h"
 #include "RgbSRTestUtil.h"
 #include "algo/rgbsr/CRgbSRAlgo.h"
-#include "api/ResultCode.h"
 #include "api/VareloAlgoInterface.h"
+#include "util/ResultCode.h"
 
 namespace {
 

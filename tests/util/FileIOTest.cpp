@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "api/ResultCode.h"
 #include "util/FileIO.h"
+#include "util/ResultCode.h"
 
 namespace {
 

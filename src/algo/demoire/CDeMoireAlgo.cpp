@@ -11,12 +11,12 @@
 #include "algo/PluginProcess.h"
 #include "algo/PluginStep.h"
 #include "algo/PluginWorkBuffers.h"
-#include "api/ResultCode.h"
 #include "config/DeMoireConfig.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"
 #include "util/FileIO.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 #include "util/SecureFunc.h"
 #include "util/TimeTag.h"
 

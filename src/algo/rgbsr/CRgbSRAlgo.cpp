@@ -13,12 +13,12 @@
 #include "algo/PluginStep.h"
 #include "algo/PluginWorkBuffers.h"
 #include "algo/rgbsr/RgbSRFrames.h"
-#include "api/ResultCode.h"
 #include "config/RgbSRConfig.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"
 #include "util/FileIO.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 #include "util/TimeTag.h"
 
 namespace PLQ {

@@ -1,12 +1,12 @@
 #include "algo/rgbsr/RgbSRFrames.h"
 
 #include "algo/PluginStep.h"
-#include "api/ResultCode.h"
 #include "color/ColorConvert.h"
 #include "color/GpuColorConvert.h"
 #include "image/Mat.h"
 #include "nn/NetPatchParam.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

@@ -10,12 +10,12 @@
 #include "algo/PluginNetwork.h"
 #include "algo/PluginProcess.h"
 #include "algo/PluginWorkBuffers.h"
-#include "api/ResultCode.h"
 #include "config/TextSRConfig.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"
 #include "util/FileIO.h"
 #include "util/Log.h"
+#include "util/ResultCode.h"
 #include "util/TimeTag.h"
 
 namespace PLQ {

@@ -1,4 +1,4 @@
-#include "api/ResultCode.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 

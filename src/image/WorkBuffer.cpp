@@ -1,9 +1,9 @@
-#include "util/Memory.h"
+#include "image/WorkBuffer.h"
 
-#include "api/ResultCode.h"
 #include "image/IMMAllocator.h"
 #include "util/Log.h"
 #include "util/MemoryTrace.h"
+#include "util/ResultCode.h"
 
 namespace PLQ {
 
