@@ -2,7 +2,7 @@
 
 Frames go in and come out as raw frames, so nothing is lost on the way: luma planes as NV12
 (neutral chroma) for text super-resolution and moire removal, 14-bit RGB (`rgb16`) for RGB
-super-resolution. Frames smaller than the library's minimum (or of odd size, which 4:2:0 does
+super-resolution, in a camera's BGR order. Frames smaller than the library's minimum (or of odd size, which 4:2:0 does
 not allow) are mirror-padded up to it and cropped back afterwards.
 
 Settings are written into a temporary directory from the templates under config/, so the
@@ -128,7 +128,10 @@ class Varelo:
         """Runs an RGB image (float in [0, 1], H x W x 3) through 2x RGB super-resolution;
         returns float [0, 1] of 2H x 2W x 3."""
         h, w = rgb.shape[:2]
-        q = np.clip(np.rint(np.asarray(rgb, np.float64) * 16383.0), 0, 16383).astype(np.uint16)
+        # A camera's 16-bit frame is BGR: the library swaps it into the network's RGB and
+        # swaps the result back.
+        bgr = np.asarray(rgb, np.float64)[..., ::-1]
+        q = np.clip(np.rint(bgr * 16383.0), 0, 16383).astype(np.uint16)
         qp = _pad_to(q, MIN_SIDE, MIN_SIDE, even=False)
         ph, pw = qp.shape[:2]
         src = os.path.join(self.work, f"in{self.runs}.rgb16")
@@ -140,4 +143,4 @@ class Varelo:
         out = np.fromfile(dst, "<u2")[: 4 * ph * pw * 3].reshape(2 * ph, 2 * pw, 3)
         for p in (src, dst):
             os.remove(p)
-        return out[: 2 * h, : 2 * w].astype(np.float32) / 16383.0
+        return out[: 2 * h, : 2 * w, ::-1].astype(np.float32) / 16383.0
