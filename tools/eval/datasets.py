@@ -98,6 +98,14 @@ def text_pages(count=None, size=(720, None), seed=SEED, per_pair=2):
     return pages
 
 
+def dense_page(size, seed=SEED):
+    """One page of size (W, H) filled with a held-out text in a held-out font."""
+    rng = np.random.default_rng(seed)
+    font, text = sources.font_files("heldout")[0], sources.text_files("heldout")[0]
+    clean = degrade.render_page(sources.read_text(text), font, rng, size=size, font_px=16, paper=235)
+    return Page("dense/" + os.path.basename(text), clean, degrade.degrade_text(clean, rng, level=0.7), "")
+
+
 def _centre_crop(img, side):
     h, w = img.shape[:2]
     ch, cw = min(h, side), min(w, side)

@@ -92,10 +92,10 @@ def main():
         img = cv2.cvtColor(cv2.imread(a.image), cv2.COLOR_BGR2RGB)
     elif a.algo == "text":
         import datasets
-        img = datasets.text_pages(count=1, size=(1200, 1600))[0].degraded
+        img = datasets.dense_page((1600, 1200)).degraded
     else:
         import datasets
-        img = datasets.rgb_images("quad", crop=900, count=1, largest=True)[0].lr_rgb8
+        img = datasets.rgb_images("quad", crop=1800, count=1, largest=True)[0].degraded
     v = varelo_runner.Varelo()
     try:
         model, tiled, whole, scale = (seam_text if a.algo == "text" else seam_rgb)(v, img, a.threads)
