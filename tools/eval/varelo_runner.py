@@ -97,7 +97,7 @@ class Varelo:
         return m.group(1) if m else None
 
     # Runs -----------------------------------------------------------------------------------
-    def _run(self, args):
+    def run_tool(self, args):
         self.runs += 1
         env = dict(os.environ)
         env.setdefault("ANDROID_LOG_TAGS", "*:E")
@@ -117,7 +117,7 @@ class Varelo:
             f.write(yp.tobytes())
             f.write(np.full((ph // 2, pw), 128, np.uint8).tobytes())
         cfg = self.settings_dir(quant, overrides)
-        self._run(["-a", algo, "-f", "nv12", "-s", f"{pw}x{ph}", "--config", cfg, src,
+        self.run_tool(["-a", algo, "-f", "nv12", "-s", f"{pw}x{ph}", "--config", cfg, src,
                    "-o", os.path.join(self.work, "out.png"), "-r", dst])
         out = np.fromfile(dst, np.uint8)[: ph * pw].reshape(ph, pw)
         for p in (src, dst):
@@ -138,7 +138,7 @@ class Varelo:
         dst = os.path.join(self.work, f"out{self.runs}.rgb16")
         qp.astype("<u2").tofile(src)
         cfg = self.settings_dir(quant, overrides)
-        self._run(["-a", "rgb", "-m", mode, "-f", "rgb16", "-s", f"{pw}x{ph}", "--config", cfg, src,
+        self.run_tool(["-a", "rgb", "-m", mode, "-f", "rgb16", "-s", f"{pw}x{ph}", "--config", cfg, src,
                    "-o", os.path.join(self.work, "out.png"), "-r", dst])
         out = np.fromfile(dst, "<u2")[: 4 * ph * pw * 3].reshape(2 * ph, 2 * pw, 3)
         for p in (src, dst):
