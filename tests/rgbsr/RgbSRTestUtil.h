@@ -145,13 +145,14 @@ inline Items GroupItems(const std::string& floatModel) {
             {"ParamValue", "0.75 0  0"}};
 }
 
-// The host's models with small patches (96 → 192), so that small frames run quickly.
+// The host's model names over the nearest-neighbour placeholder, with small patches (96 → 192), so that small
+// frames run quickly.
 inline RgbSettings SmallPatchSettings() {
     RgbSettings s;
     s.common = {{"NetInputH", "96"},       {"NetInputW", "96"},
                 {"NetOutputH", "192"},     {"NetOutputW", "192"},
                 {"overrideH", "32"},       {"overrideW", "32"},
-                {"NetOutputChannel", "3"}, {"ModelPath", std::string(VARELO_SOURCE_DIR) + "/models/RgbSR/"}};
+                {"NetOutputChannel", "3"}, {"ModelPath", std::string(VARELO_TEST_MODEL_DIR) + "/RgbSR/"}};
     s.teleQuad = GroupItems("rgb_superResolution_fp.bin");
     s.teleRemosaic = GroupItems("rgb_superResolution_tele_remosaic_fp.bin");
     return s;
