@@ -40,8 +40,10 @@ SHAVE = 4  # border pixels left out of the RGB measures (both baseline and model
 class Scores:
     def __init__(self):
         self.psnr, self.ssim, self.edits, self.chars, self.error = [], [], 0, 0, None
+        self.names = []
 
-    def add(self, ref, test, border=0):
+    def add(self, ref, test, border=0, name=""):
+        self.names.append(name)
         self.psnr.append(metrics.psnr(ref, test, border))
         self.ssim.append(metrics.ssim(ref, test, border))
 
@@ -54,7 +56,8 @@ class Scores:
     def summary(self):
         if self.error:
             return {"error": self.error}
-        out = {"n": len(self.psnr), "psnr": float(np.mean(self.psnr)), "ssim": float(np.mean(self.ssim))}
+        out = {"n": len(self.psnr), "psnr": float(np.mean(self.psnr)), "ssim": float(np.mean(self.ssim)),
+               "per_image": dict(zip(self.names, self.psnr))}
         if self.chars:
             out["cer"] = self.edits / self.chars
         return out
@@ -78,12 +81,12 @@ def eval_text(v, count, quant, log):
     res = {k: Scores() for k in ["baseline"] + _variants(quant)}
     pages = datasets.text_pages(count=count)
     for i, p in enumerate(pages):
-        res["baseline"].add(p.clean, p.degraded)
+        res["baseline"].add(p.clean, p.degraded, name=p.name)
         res["baseline"].add_ocr(p.text, p.degraded)
         for var in _variants(quant):
             out = _guarded(res[var], lambda: v.luma("text", p.degraded, quant=var == "quant"))
             if out is not None:
-                res[var].add(p.clean, out)
+                res[var].add(p.clean, out, name=p.name)
                 res[var].add_ocr(p.text, out)
         log(f"text {i + 1}/{len(pages)} {p.name}")
     clean = Scores()
@@ -101,14 +104,14 @@ def eval_moire(v, count, quant, log):
     for i, im in enumerate(images):
         ref, inp = metrics.luma(im.clean), metrics.luma(im.degraded)
         y = np.clip(np.rint(inp), 0, 255).astype(np.uint8)
-        res["baseline"].add(ref, y)
+        res["baseline"].add(ref, y, name=im.name)
         out = _guarded(res["float"], lambda: v.luma("moire", y))
         if out is not None:
-            res["float"].add(ref, out)
+            res["float"].add(ref, out, name=im.name)
         if quant:
             out = _guarded(res["quant"], lambda: v.luma("text", y, quant=True, overrides=quant_settings))
             if out is not None:
-                res["quant"].add(ref, out)
+                res["quant"].add(ref, out, name=im.name)
         log(f"moire {i + 1}/{len(images)} {im.name}")
     return res, {}
 
@@ -118,12 +121,12 @@ def eval_rgb(v, mode, count, quant, log):
     images = datasets.rgb_images(mode, count=count)
     for i, im in enumerate(images):
         ref = metrics.luma(im.clean)
-        res["baseline"].add(ref, metrics.luma(datasets.bicubic2x(im.degraded)), SHAVE)
+        res["baseline"].add(ref, metrics.luma(datasets.bicubic2x(im.degraded)), SHAVE, im.name)
         for var in _variants(quant):
             out = _guarded(res[var], lambda: v.rgb(mode, im.degraded.astype(np.float32) / 255.0,
                                                    quant=var == "quant"))
             if out is not None:
-                res[var].add(ref, metrics.luma(np.clip(out, 0, 1)), SHAVE)
+                res[var].add(ref, metrics.luma(np.clip(out, 0, 1)), SHAVE, im.name)
         log(f"{mode} {i + 1}/{len(images)} {im.name}")
     return res, {}
 
@@ -181,6 +184,14 @@ def print_tables(results, extras, rows):
                 checks.append(f"vs float {d:+.2f} dB {'ok' if abs(d) <= QUANT_TOLERANCE else 'MISS'}")
             print(f"{algo:9s} {var:8s} {s['n']:3d} {base['psnr']:8.2f} {s['psnr']:7.2f} {gain:+6.2f} "
                   f"{base['ssim']:9.4f} {s['ssim']:6.4f} {cer:>15s}  {'; '.join(checks)}")
+        groups = sorted({n.split("/")[0] for n in res["baseline"].names})
+        if len(groups) > 1 and "error" not in res["float"].summary():
+            parts = []
+            for g in groups:
+                idx = [i for i, n in enumerate(res["baseline"].names) if n.startswith(g + "/")]
+                gain = np.mean([res["float"].psnr[i] - res["baseline"].psnr[i] for i in idx])
+                parts.append(f"{g} ({len(idx)}) {gain:+.2f} dB")
+            print(f"{'':9s} float gain by source: {', '.join(parts)}")
         if algo in extras and extras[algo]:
             print(f"{'':9s} (Tesseract on the clean pages: CER {extras[algo]['cer_clean']:.4f})")
     print()
