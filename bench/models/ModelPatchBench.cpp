@@ -11,11 +11,11 @@
 #include <tinyxml2.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "AdapterTestUtil.h"
 
 namespace {
 
@@ -89,119 +89,60 @@ std::vector<ModelCase> BundledModels() {
     return cases;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-NNModelManagerHandle MakeManager() {
-    ManagerConfig config;
-    std::memset(&config, 0, sizeof(config));
-    config.param0 = 8;
-    config.param1 = 1;
-    config.param2 = 1;
-    return NNModelManagerCreateWithConfig(&config);
-}
-
-int Load(NNModelManagerHandle m, const std::vector<uint8_t>& bytes) {
-    ModelLoadConfig config;
-    std::memset(&config, 0, sizeof(config));
-    config.modelName = "bench";
-    config.modelData = bytes.data();
-    config.modelSize = static_cast<uint32_t>(bytes.size());
-    config.magic = NN_MODEL_LOAD_MAGIC;
-    config.param0 = 1;
-    config.param1 = 2;
-    config.param2 = 1;
-    config.param3 = 1;
-    return NNModelLoadFromBuffer(m, &config, 1);
-}
-
-NNTensorHandle MakeTensor(NNModelManagerHandle m, uint32_t c, uint32_t side, uint32_t type,
-                          const char* name) {
-    TensorConfig config;
-    std::memset(&config, 0, sizeof(config));
-    config.n = 1;
-    config.c = c;
-    config.w = side;
-    config.h = side;
-    config.dataType = type;
-    config.name = name;
-    return NNTensorBufferCreateWithConfig(m, &config);
-}
-
 // A patch of mid-grey with a little structure, so no layer sees only constants.
-void FillInput(NNTensorHandle t, uint32_t c, uint32_t type) {
-    const size_t n = size_t(c) * kPatch * kPatch;
-    if (type == NN_DATA_TYPE_FLOAT32) {
-        float* p = static_cast<float*>(NNTensorBufferGetData(t));
-        for (size_t i = 0; i < n; ++i) {
-            p[i] = 0.25f + 0.5f * static_cast<float>((i * 2654435761u) >> 24 & 0xff) / 255.0f;
-        }
-    } else {
-        uint8_t* p = static_cast<uint8_t*>(NNTensorBufferGetData(t));
-        for (size_t i = 0; i < n; ++i) {
-            p[i] = static_cast<uint8_t>(64 + ((i * 2654435761u) >> 24 & 0x7f));
+void FillInput(const nntest::Tensor& t, uint32_t type) {
+    for (size_t i = 0; i < t.count(); ++i) {
+        const uint32_t r = static_cast<uint32_t>(i * 2654435761u) >> 24;
+        if (type == NN_DATA_TYPE_FLOAT32) {
+            t.f()[i] = 0.25f + 0.5f * static_cast<float>(r) / 255.0f;
+        } else {
+            t.u8()[i] = static_cast<uint8_t>(64 + (r & 0x7f));
         }
     }
 }
 
+// The model loaded with an input of `inC` channels, run once.
 struct Session {
-    NNModelManagerHandle manager = nullptr;
-    NNTensorHandle in = nullptr;
-    NNTensorHandle out = nullptr;
-    void Release() {
-        if (in != nullptr)
-            NNTensorBufferDestroy(in);
-        if (out != nullptr)
-            NNTensorBufferDestroy(out);
-        if (manager != nullptr)
-            NNModelManagerDestroy(manager);
-        *this = Session();
+    Session(const ModelCase& k, const std::vector<uint8_t>& bytes, uint32_t inC)
+        : in(manager, inC, kPatch, kPatch, k.type, k.inName.c_str()),
+          out(manager, k.outC, kPatch * k.ratio, kPatch * k.ratio, k.type, "output") {
+        ok = manager.get() != nullptr && manager.Load(bytes) == 0 && in.get() != nullptr &&
+             out.get() != nullptr;
+        if (ok) {
+            FillInput(in, k.type);
+            ok = Run();
+        }
     }
+    bool Run() { return manager.Run(in.get(), out.get()) == 0; }
+
+    nntest::Manager manager;
+    nntest::Tensor in;
+    nntest::Tensor out;
+    bool ok = false;
 };
 
-// Loads the model with an input of `inC` channels and runs it once.
-bool Open(Session& s, const ModelCase& k, const std::vector<uint8_t>& bytes, uint32_t inC) {
-    s.manager = MakeManager();
-    if (s.manager == nullptr || Load(s.manager, bytes) != 0) {
-        return false;
-    }
-    s.in = MakeTensor(s.manager, inC, kPatch, k.type, k.inName.c_str());
-    s.out = MakeTensor(s.manager, k.outC, kPatch * k.ratio, k.type, "output");
-    if (s.in == nullptr || s.out == nullptr) {
-        return false;
-    }
-    FillInput(s.in, inC, k.type);
-    return NNModelRun(s.manager, "", &s.in, 1, &s.out, 1, 1000) == 0;
-}
-
 void BM_ModelPatch(benchmark::State& state, ModelCase k) {
-    const std::vector<uint8_t> bytes = ReadFile(k.path);
+    const std::vector<uint8_t> bytes = nntest::ReadBytes(k.path);
     if (bytes.empty()) {
         state.SkipWithError(("cannot read " + k.path).c_str());
         return;
     }
-    Session s;
-    uint32_t inC = k.inC;
-    if (!Open(s, k, bytes, inC)) {
-        s.Release();
-        inC = k.inCQuantFallback;
-        if (inC == k.inC || !Open(s, k, bytes, inC)) {
-            s.Release();
-            state.SkipWithError("model does not load or run");
-            return;
-        }
+    std::unique_ptr<Session> s(new Session(k, bytes, k.inC));
+    if (!s->ok && k.inCQuantFallback != k.inC) {
+        s.reset(new Session(k, bytes, k.inCQuantFallback));
+    }
+    if (!s->ok) {
+        state.SkipWithError("model does not load or run");
+        return;
     }
     for (auto _ : state) {
-        if (NNModelRun(s.manager, "", &s.in, 1, &s.out, 1, 1000) != 0) {
+        if (!s->Run()) {
             state.SkipWithError("run failed");
             break;
         }
     }
-    s.Release();
     state.counters["KB"] = static_cast<double>(bytes.size()) / 1024.0;
-    state.counters["inC"] = inC;
+    state.counters["inC"] = static_cast<double>(s->in.count() / (size_t(kPatch) * kPatch));
     state.SetLabel(k.path.substr(kSource.size() + 1));
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "AlgoHandle.h"
 #include "CameraHost.h"
 #include "CameraHostFrame.h"
 #include "FixtureImage.h"
@@ -66,37 +67,14 @@ std::string SettingsFor(const ModelCase& c, const vtest::TempDir& tmp) {
     return tmp.Path();
 }
 
-class Handle {
-  public:
-    Handle(const std::string& configPath, uint8_t algoType) : configPath_(configPath) {
-        AlgoInitParam init{};
-        init.pAllocator = const_cast<HostAllocatorDescriptor*>(CameraHostDescriptor());
-        init.configPath = configPath_.c_str();
-        init.algoType = algoType;
-        initResult = AlgoInit(&handle, &init, sizeof(init));
-    }
-    ~Handle() {
-        if (handle != nullptr) {
-            EXPECT_EQ(0u, AlgoDeinit(&handle));
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    uint32_t initResult = 0;
-    void* handle = nullptr;
-
-  private:
-    std::string configPath_;
-};
-
-uint32_t Process(Handle& h, vtest::CameraHostFrame& in, vtest::CameraHostFrame& out, int32_t teleMode) {
+uint32_t Process(vtest::AlgoHandle& h, vtest::CameraHostFrame& in, vtest::CameraHostFrame& out,
+                 int32_t teleMode) {
     AlgoProcessParm p = vtest::ProcessParamOf(in, out, 1, teleMode);
-    return AlgoProcess(h.handle, &p, sizeof(p));
+    return h.Process(p);
 }
 
 // Text SR and moire removal: the luma plane in an NV12 frame with neutral chroma.
-Plane RunLuma(Handle& h, const Plane& y) {
+Plane RunLuma(vtest::AlgoHandle& h, const Plane& y) {
     const Plane padded = vtest::PadTo(y, std::max(kMinSide, y.width + y.width % 2),
                                       std::max(kMinSide, y.height + y.height % 2));
     const uint32_t w = padded.width, hh = padded.height;
@@ -120,7 +98,7 @@ Plane RunLuma(Handle& h, const Plane& y) {
 }
 
 // RGB SR: a 16-bit frame of 14-bit samples in the camera's BGR order; the luma of the 2x result.
-Plane RunRgb(Handle& h, const Plane& rgb, int32_t teleMode) {
+Plane RunRgb(vtest::AlgoHandle& h, const Plane& rgb, int32_t teleMode) {
     const Plane padded = vtest::PadTo(rgb, kMinSide, kMinSide);
     const uint32_t w = padded.width, hh = padded.height;
     vtest::CameraHostFrame in(size_t(w) * hh * 6, false, w, hh, w, IMG_FORMAT_RGB_U16, 3);
@@ -166,7 +144,7 @@ TEST_P(BundledModels, EnhanceTheirFixture) {
     const int liveBefore = CameraHostLiveBuffers();
     Plane output;
     {
-        Handle h(SettingsFor(c, tmp), c.algoType);
+        vtest::AlgoHandle h(SettingsFor(c, tmp), c.algoType);
         ASSERT_EQ(0u, h.initResult);
         output = rgb ? RunRgb(h, input, c.teleMode) : RunLuma(h, input);
     }

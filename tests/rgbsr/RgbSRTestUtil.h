@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "AlgoHandle.h"
 #include "CameraHost.h"
 #include "CameraHostFrame.h"
 #include "SettingsXml.h"
@@ -167,30 +168,9 @@ inline void WriteSettings(const std::string& dir, const RgbSettings& s) {
 }
 
 // An RGB super-resolution handle over the camera host for the settings in `configPath`.
-class RgbSRHandle {
+class RgbSRHandle : public AlgoHandle {
   public:
-    explicit RgbSRHandle(const std::string& configPath) : configPath_(configPath) {
-        AlgoInitParam init{};
-        init.pAllocator = const_cast<HostAllocatorDescriptor*>(CameraHostDescriptor());
-        init.configPath = configPath_.c_str();
-        init.algoType = 2;
-        initResult = AlgoInit(&handle, &init, sizeof(init));
-    }
-    ~RgbSRHandle() {
-        if (handle != nullptr) {
-            EXPECT_EQ(0u, AlgoDeinit(&handle));
-        }
-    }
-    RgbSRHandle(const RgbSRHandle&) = delete;
-    RgbSRHandle& operator=(const RgbSRHandle&) = delete;
-
-    uint32_t Process(AlgoProcessParm& param) { return AlgoProcess(handle, &param, sizeof(param)); }
-
-    uint32_t initResult = 0;
-    void* handle = nullptr;
-
-  private:
-    std::string configPath_;
+    explicit RgbSRHandle(const std::string& configPath) : AlgoHandle(configPath, 2) {}
 };
 
 }  // namespace vtest
