@@ -11,7 +11,8 @@ input for text and moire, bicubic x2 for RGB super-resolution) and for the model
 and for text the character error rate of Tesseract on the degraded and the enhanced page.
 "Quant" runs the settings' quantised variant (quantitativeNetwork / QuantNet 1); the moire
 plug-in always runs its float model, so its quantised model is run through the text plug-in,
-which takes the same luma patches. A second table gives MACs per 488 x 488 patch and file
+which takes the same luma patches. RGB frames go in as 16-bit frames for the float model, and
+as NV21 frames for both variants ("nv21" rows): the quantised models take 8-bit frames only. A second table gives MACs per 488 x 488 patch and file
 size of every model. PSNR and SSIM are means over the images; the CER is all edits over all
 characters.
 """
@@ -117,16 +118,22 @@ def eval_moire(v, count, quant, log):
 
 
 def eval_rgb(v, mode, count, quant, log):
-    res = {k: Scores() for k in ["baseline"] + _variants(quant)}
+    """Float on 16-bit frames (14-bit samples), and float and quantised on NV21 frames: the
+    quantised models take 8-bit frames only, so they are compared with the float model on the
+    same frames."""
+    keys = ["baseline", "float"] + (["float nv21", "quant nv21"] if quant else [])
+    res = {k: Scores() for k in keys}
     images = datasets.rgb_images(mode, count=count)
     for i, im in enumerate(images):
         ref = metrics.luma(im.clean)
         res["baseline"].add(ref, metrics.luma(datasets.bicubic2x(im.degraded)), SHAVE, im.name)
-        for var in _variants(quant):
-            out = _guarded(res[var], lambda: v.rgb(mode, im.degraded.astype(np.float32) / 255.0,
-                                                   quant=var == "quant"))
-            if out is not None:
-                res[var].add(ref, metrics.luma(np.clip(out, 0, 1)), SHAVE, im.name)
+        out = _guarded(res["float"], lambda: v.rgb(mode, im.degraded.astype(np.float32) / 255.0))
+        if out is not None:
+            res["float"].add(ref, metrics.luma(np.clip(out, 0, 1)), SHAVE, im.name)
+        for var in keys[2:]:
+            y = _guarded(res[var], lambda: v.rgb_nv21(mode, im.degraded, quant=var.startswith("quant")))
+            if y is not None:
+                res[var].add(ref, y, SHAVE, im.name)
         log(f"{mode} {i + 1}/{len(images)} {im.name}")
     return res, {}
 
@@ -160,15 +167,15 @@ def budgets(v):
 
 def print_tables(results, extras, rows):
     print()
-    print(f"{'model':9s} {'variant':8s} {'n':>3s} {'base dB':>8s} {'dB':>7s} {'gain':>6s} "
+    print(f"{'model':9s} {'variant':10s} {'n':>3s} {'base dB':>8s} {'dB':>7s} {'gain':>6s} "
           f"{'base SSIM':>9s} {'SSIM':>6s} {'CER base':>8s} {'CER':>6s}  check")
     for algo, res in results.items():
         base = res["baseline"].summary()
-        floatpsnr = None
+        floats = {}
         for var in [k for k in res if k != "baseline"]:
             s = res[var].summary()
             if "error" in s:
-                print(f"{algo:9s} {var:8s} failed: {s['error']}")
+                print(f"{algo:9s} {var:10s} failed: {s['error']}")
                 continue
             gain = s["psnr"] - base["psnr"]
             checks = [f"gain {'ok' if gain >= TARGET_GAIN[algo] else 'MISS'} (>= {TARGET_GAIN[algo]})"]
@@ -177,12 +184,13 @@ def print_tables(results, extras, rows):
                 cer = f"{base['cer']:8.4f} {s['cer']:6.4f}"
                 halved = s["cer"] <= base["cer"] / 2
                 checks.append(f"CER {'halved' if halved else 'NOT halved'}")
-            if var == "float":
-                floatpsnr = s["psnr"]
-            elif floatpsnr is not None:
-                d = s["psnr"] - floatpsnr
+            frame = var.split(" ", 1)[1] if " " in var else ""
+            if var.startswith("float"):
+                floats[frame] = s["psnr"]
+            elif frame in floats:
+                d = s["psnr"] - floats[frame]
                 checks.append(f"vs float {d:+.2f} dB {'ok' if abs(d) <= QUANT_TOLERANCE else 'MISS'}")
-            print(f"{algo:9s} {var:8s} {s['n']:3d} {base['psnr']:8.2f} {s['psnr']:7.2f} {gain:+6.2f} "
+            print(f"{algo:9s} {var:10s} {s['n']:3d} {base['psnr']:8.2f} {s['psnr']:7.2f} {gain:+6.2f} "
                   f"{base['ssim']:9.4f} {s['ssim']:6.4f} {cer:>15s}  {'; '.join(checks)}")
         groups = sorted({n.split("/")[0] for n in res["baseline"].names})
         if len(groups) > 1 and "error" not in res["float"].summary():

@@ -144,3 +144,23 @@ class Varelo:
         for p in (src, dst):
             os.remove(p)
         return out[: 2 * h, : 2 * w, ::-1].astype(np.float32) / 16383.0
+
+    def rgb_nv21(self, mode, rgb_u8, quant=False, overrides=None):
+        """Runs an 8-bit RGB image through 2x RGB super-resolution as an NV21 frame (the tool
+        converts it with BT.601 full range; quantised models take 8-bit frames only); returns
+        the luma plane of the 2x output (float, 8-bit units)."""
+        from PIL import Image
+
+        h, w = rgb_u8.shape[:2]
+        padded = _pad_to(np.ascontiguousarray(rgb_u8, dtype=np.uint8), MIN_SIDE, MIN_SIDE, even=True)
+        ph, pw = padded.shape[:2]
+        src = os.path.join(self.work, f"in{self.runs}.png")
+        dst = os.path.join(self.work, f"out{self.runs}.nv21")
+        Image.fromarray(padded).save(src, compress_level=1)
+        cfg = self.settings_dir(quant, overrides)
+        self.run_tool(["-a", "rgb", "-m", mode, "-f", "nv21", "--config", cfg, src,
+                       "-o", os.path.join(self.work, "out.png"), "-r", dst])
+        out = np.fromfile(dst, np.uint8)[: 4 * ph * pw].reshape(2 * ph, 2 * pw)
+        for p in (src, dst):
+            os.remove(p)
+        return out[: 2 * h, : 2 * w].astype(np.float64)
