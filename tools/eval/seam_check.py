@@ -86,6 +86,7 @@ def main():
     p.add_argument("--algo", choices=["text", "rgb"], default="text")
     p.add_argument("--image", help="input image (default: a held-out page or photograph)")
     p.add_argument("--threads", type=int, default=2)
+    p.add_argument("--models", help="model directory (default: models/)")
     a = p.parse_args()
 
     if a.image:
@@ -96,7 +97,7 @@ def main():
     else:
         import datasets
         img = datasets.rgb_images("quad", crop=1800, count=1, largest=True)[0].degraded
-    v = varelo_runner.Varelo()
+    v = varelo_runner.Varelo(models=a.models)
     try:
         model, tiled, whole, scale = (seam_text if a.algo == "text" else seam_rgb)(v, img, a.threads)
         step = int(v.setting(a.algo, "NetInputW")) - int(v.setting(a.algo, "overrideW"))
@@ -110,7 +111,15 @@ def main():
     near = rows[:, None] | cols[None, :]
     print(f"seam check: {os.path.relpath(model, ROOT)} over a {img.shape[1]}x{img.shape[0]} frame "
           f"(patch step {step})")
-    print(f"  whole frame  max {diff.max():.2f}  mean {diff.mean():.4f}  (8-bit units)")
+    print(f"  whole frame  max {diff.max():.2f}  mean {diff.mean():.4f}  (8-bit units); "
+          f"99.9th percentile {np.percentile(diff, 99.9):.2f}")
+    big = np.argwhere(diff > 10)
+    if len(big):
+        def spans(v):
+            v = np.unique(v)
+            cuts = np.flatnonzero(np.diff(v) > 1)
+            return ", ".join(f"{a}-{b}" for a, b in zip(np.r_[v[0], v[cuts + 1]], np.r_[v[cuts], v[-1]]))
+        print(f"  {len(big)} pixels differ by more than 10, in output columns {spans(big[:, 1])}")
     if near.any():
         print(f"  near seams   max {diff[near].max():.2f}  mean {diff[near].mean():.4f}")
         print(f"  elsewhere    max {diff[~near].max():.2f}  mean {diff[~near].mean():.4f}")
