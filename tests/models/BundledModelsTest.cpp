@@ -34,7 +34,7 @@ struct ModelCase {
     bool quant;
     const char* input;
     const char* reference;
-    const char* baseline;  // null: the input itself
+    bool bicubicBaseline;  // else the input itself
     double minGainDb;
 };
 
@@ -139,7 +139,7 @@ TEST_P(BundledModels, EnhanceTheirFixture) {
     const bool rgb = c.algoType == 2;
     const Plane input = vtest::LoadFixture(c.input, rgb ? 3 : 1);
     const Plane reference = vtest::LoadFixture(c.reference, 1);
-    const Plane baseline = c.baseline != nullptr ? vtest::LoadFixture(c.baseline, 1) : input;
+    const Plane baseline = c.bicubicBaseline ? vtest::Luma(vtest::Bicubic2x(input)) : input;
     ASSERT_FALSE(input.v.empty() || reference.v.empty() || baseline.v.empty());
     const int liveBefore = CameraHostLiveBuffers();
     Plane output;
@@ -156,18 +156,19 @@ TEST_P(BundledModels, EnhanceTheirFixture) {
     EXPECT_GE(got - base, c.minGainDb) << "baseline " << base << " dB, model " << got << " dB";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Plugins, BundledModels,
-    testing::Values(ModelCase{"TextFloat", 1, 0, "", "textSRconfig.xml", false, "text_degraded.png",
-                              "text_clean.png", nullptr, 2.0},
-                    ModelCase{"TextQuant", 1, 0, "", "textSRconfig.xml", true, "text_degraded.png",
-                              "text_clean.png", nullptr, 2.0},
-                    ModelCase{"Moire", 3, 0, "demoire/", "textSRconfig.xml", false, "moire_input.png",
-                              "moire_clean.png", nullptr, 3.0},
-                    ModelCase{"RgbQuad", 2, 1, "", "rgbSRconfig.xml", false, "quad_lr.png", "rgb_hr_luma.png",
-                              "quad_bicubic_luma.png", 0.5},
-                    ModelCase{"RgbRemosaic", 2, 2, "", "rgbSRconfig.xml", false, "remosaic_lr.png",
-                              "rgb_hr_luma.png", "remosaic_bicubic_luma.png", 0.5}),
-    [](const testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Plugins, BundledModels,
+                         testing::Values(ModelCase{"TextFloat", 1, 0, "", "textSRconfig.xml", false,
+                                                   "text_degraded.png", "text_clean.png", false, 2.0},
+                                         ModelCase{"TextQuant", 1, 0, "", "textSRconfig.xml", true,
+                                                   "text_degraded.png", "text_clean.png", false, 2.0},
+                                         ModelCase{"Moire", 3, 0, "demoire/", "textSRconfig.xml", false,
+                                                   "moire_input.png", "moire_clean.png", false, 3.0},
+                                         ModelCase{"RgbQuad", 2, 1, "", "rgbSRconfig.xml", false,
+                                                   "quad_lr.png", "rgb_hr_luma.png", true, 0.5},
+                                         ModelCase{"RgbRemosaic", 2, 2, "", "rgbSRconfig.xml", false,
+                                                   "remosaic_lr.png", "rgb_hr_luma.png", true, 0.5}),
+                         [](const testing::TestParamInfo<ModelCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Fixture images of the model tests as planes of floats in 8-bit units, and the measures and
-// frame preparation the tests need: mirror padding up to the library's smallest frame, luma
-// and PSNR.
+// frame preparation the tests need: mirror padding up to the library's smallest frame, the
+// bicubic baseline, luma and PSNR.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,10 @@ Plane LoadFixture(const std::string& name, uint32_t channels);
 // The plane reflected at its right and bottom edges (the edge sample repeated) up to
 // width x height, as often as needed.
 Plane PadTo(const Plane& p, uint32_t width, uint32_t height);
+
+// 2x enlargement by bicubic interpolation (Keys, a = -0.75, pixel centres aligned, edges
+// repeated): OpenCV's INTER_CUBIC, the baseline of RGB super-resolution.
+Plane Bicubic2x(const Plane& p);
 
 // BT.601 luma of an RGB plane.
 Plane Luma(const Plane& rgb);

@@ -5,10 +5,10 @@
 
   text_clean.png, text_degraded.png          grey page crop and its phone photo
   moire_clean.png, moire_input.png           luma of a photograph and of its screen moire
-  <mode>_lr.png                              RGB half-size frame (quad: binned, remosaic:
-                                             noisy demosaicked), with the noise level the
-                                             bundled settings' ParamValue names
-  rgb_hr_luma.png, <mode>_bicubic_luma.png   luma of the full-size crop and of bicubic x2
+  rgb_hr_luma.png                            luma of four held-out photographs' crops
+  <mode>_lr.png                              their RGB half-size frame (quad: binned,
+                                             remosaic: noisy demosaicked), with the noise
+                                             level the bundled settings' ParamValue names
 
 Seeded, so rerunning writes the same files (with the same degradations in tools/train).
 """
@@ -48,26 +48,30 @@ def main():
     out = p.parse_args().out
     os.makedirs(out, exist_ok=True)
     rng = np.random.default_rng(SEED)
-
-    page = datasets.dense_page((256, 192), seed=SEED)
-    save(out, "text_clean.png", page.clean)
-    save(out, "text_degraded.png", page.degraded)
+    font, text = sources.font_files("heldout")[1], sources.text_files("heldout")[1]
+    clean = degrade.render_page(sources.read_text(text), font, rng, size=(256, 192), font_px=17, paper=240)
+    save(out, "text_clean.png", clean)
+    save(out, "text_degraded.png", degrade.degrade_text(clean, rng, level=0.6))
 
     photo = crop(heldout("skimage/astronaut.png"), 40, 150, 192, 192)
     save(out, "moire_clean.png", metrics.luma(photo))
     save(out, "moire_input.png", metrics.luma(degrade.make_moire(photo, rng, strength=0.8)))
 
+    # Four held-out photographs side by side, so that one crop's content does not decide.
+    tiles = []
+    for name in ("skimage/astronaut.png", "skimage/chelsea.png", "mate/nature/Garden.jpg", "mate/nature/Wood.jpg"):
+        img = heldout(name)
+        h, w = img.shape[:2]
+        tiles.append(crop(img, h // 2 - 96, w // 2 - 96, 192, 192))
+    hr = np.vstack([np.hstack(tiles[:2]), np.hstack(tiles[2:])])
+    save(out, "rgb_hr_luma.png", metrics.luma(hr))
     v = varelo_runner.Varelo()
     try:
         for mode, group, fn in (("quad", "TeleQuad", degrade.degrade_quad),
                                 ("remosaic", "TeleRemosaic", degrade.degrade_remosaic)):
             params = v.setting("rgb", "ParamValue", group=group).split()
             noise = float(params[0]) * degrade.NOISE_UNIT if params else None
-            hr = crop(heldout("skimage/chelsea.png"), 60, 140, 192, 192)
-            lr = fn(hr, rng, noise=noise)
-            save(out, f"{mode}_lr.png", lr)
-            save(out, "rgb_hr_luma.png", metrics.luma(hr))
-            save(out, f"{mode}_bicubic_luma.png", metrics.luma(datasets.bicubic2x(lr)))
+            save(out, f"{mode}_lr.png", fn(hr, rng, noise=noise))
     finally:
         v.close()
     for f in sorted(os.listdir(out)):
