@@ -120,7 +120,7 @@ TEST_F(ToolRun, RawFrameInAndOut) {
 
 TEST_F(ToolRun, JpegInput) {
     ASSERT_TRUE(WriteJpeg(MakePicture(512, 464), dir_.File("photo.jpg")));
-    ProcessResult r = Run({"photo.jpg"});
+    ProcessResult r = Run({"photo.jpg", "--models", VARELO_TEST_MODEL_DIR});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Difference d = Compare(ReadImage(dir_.File("photo_text.png")), MakePicture(512, 464));
     EXPECT_LT(d.mean, 3.0);

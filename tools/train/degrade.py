@@ -154,7 +154,7 @@ def make_moire(photo_rgb, rng, strength=None):
     # Screen pixel pitch in camera pixels near 1, so that its harmonics alias into bands.
     pitch = 1.0 + rng.choice([-1.0, 1.0]) * rng.uniform(0.02, 0.12)
     theta = np.deg2rad(rng.uniform(-3.0, 3.0))
-    aperture = rng.uniform(0.2, 0.32)  # Gaussian pixel aperture (camera pixels)
+    aperture = rng.uniform(0.18, 0.3)  # Gaussian pixel aperture (camera pixels)
 
     def att(k):
         return float(np.exp(-2.0 * (np.pi * aperture * k / pitch) ** 2))

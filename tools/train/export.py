@@ -18,7 +18,6 @@ import torch
 from onnx import helper
 
 import degrade
-import nets
 
 # Parameter channels of the bundled settings (config/rgbSRconfig.xml): param0 is the
 # noise level of the mode's frames, noise sigma (8-bit units) / degrade.NOISE_UNIT.
@@ -87,13 +86,10 @@ def export_task(task, net, calib_inputs, repo):
     out_dir = os.path.join(repo, "models", folder)
     os.makedirs(out_dir, exist_ok=True)
     if task in ("quad", "remosaic"):
-        fp_mod = nets.PlainRgbSR(net)
-        q_mod = nets.PlainRgbSR(net, fixed_params=RGB_PARAMS[task])
+        fp_mod = net.plain()
+        q_mod = net.plain(fixed_params=RGB_PARAMS[task])
         fp_ch, q_ch = 6, 3
-        calib_q = []
-        for x in calib_inputs:
-            x = x[:, :3].clone()
-            calib_q.append(x)
+        calib_q = [x[:, :3].clone() for x in calib_inputs]
     else:
         fp_mod = q_mod = net
         fp_ch = q_ch = 1

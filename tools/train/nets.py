@@ -9,10 +9,13 @@ MoireNet multiples of 4 (the library's 488 x 488 patches are both).
     RgbSRNet  3 image (+ K parameter) channels -> 3 channels at twice the size: a learned
               ConvTranspose that starts as bilinear upsampling of the image, plus details
               from a small feature network. Parameter channel 0 is the noise level; the
-              others are wired with weight 0.
+              others are wired with weight 0. RgbSRNet2: the same ends around a two-scale
+              body.
 
 macs_per_pixel(net, channels) counts multiply-accumulates per input pixel.
 """
+
+import copy
 
 import torch
 import torch.nn as nn
@@ -50,6 +53,7 @@ class MoireNet(nn.Module):
         super().__init__()
         self.head = _conv(1, f)
         self.down1 = _conv(f, g, stride=2)
+        self.pre = _conv(g, g)
         self.down2 = _conv(g, h, stride=2)
         self.low = nn.ModuleList([_conv(h, h) for _ in range(low)])
         self.up2 = nn.ConvTranspose2d(h, g, 2, stride=2)
@@ -62,6 +66,7 @@ class MoireNet(nn.Module):
     def forward(self, x):
         f0 = F.relu(self.head(x))
         d1 = F.relu(self.down1(f0))
+        d1 = F.relu(self.pre(d1))
         d2 = F.relu(self.down2(d1))
         for m in self.low:
             d2 = F.relu(m(d2))
@@ -76,68 +81,95 @@ def _bilinear_kernel():
     return torch.outer(k, k)
 
 
-class RgbSRNet(nn.Module):
-    """cin = 3 image channels + params parameter channels; used_params of them are read."""
+class _RgbBase(nn.Module):
+    """Shared ends of the RGB networks: a first convolution over image and parameter
+    channels, and a learned 2x ConvTranspose over the features and the input image that
+    starts as bilinear upsampling. params parameter channels come in; used_params of them
+    are read, the others (and every parameter channel at the output) have weight 0."""
 
-    def __init__(self, params=3, used_params=1, f=32, s=16, maps=3):
+    def __init__(self, params, used_params, head, feat):
         super().__init__()
         self.cin = 3 + params
-        self.head = _conv(self.cin, f)
-        self.shrink = _conv(f, s, k=1)
-        self.maps = nn.ModuleList([_conv(s, s) for _ in range(maps)])
-        self.up = nn.ConvTranspose2d(s + self.cin, 3, 4, stride=2, padding=1)
+        self.head = _conv(self.cin, head)
+        self.up = nn.ConvTranspose2d(feat + self.cin, 3, 4, stride=2, padding=1)
         mask_head = torch.ones(1, self.cin, 1, 1)
         mask_head[:, 3 + used_params:] = 0
         self.register_buffer("mask_head", mask_head)
-        mask_up = torch.ones(s + self.cin, 1, 1, 1)
-        mask_up[s + 3:] = 0  # the parameter channels never reach the output directly
+        mask_up = torch.ones(feat + self.cin, 1, 1, 1)
+        mask_up[feat + 3:] = 0
         self.register_buffer("mask_up", mask_up)
         with torch.no_grad():
             self.up.weight.mul_(0.1)
             for c in range(3):
-                self.up.weight[s + c] = 0
-                self.up.weight[s + c, c] = _bilinear_kernel()
+                self.up.weight[feat + c] = 0
+                self.up.weight[feat + c, c] = _bilinear_kernel()
             self.up.bias.zero_()
 
+    def body(self, f):
+        raise NotImplementedError
+
     def forward(self, x):
-        f = F.relu(F.conv2d(x, self.head.weight * self.mask_head, self.head.bias, padding=1))
+        wh = self.head.weight if self.mask_head is None else self.head.weight * self.mask_head
+        wu = self.up.weight if self.mask_up is None else self.up.weight * self.mask_up
+        f = self.body(F.relu(F.conv2d(x, wh, self.head.bias, padding=1)))
+        return F.conv_transpose2d(torch.cat([f, x], 1), wu, self.up.bias, stride=2, padding=1)
+
+    def plain(self, fixed_params=None):
+        """A copy for export: masks baked into the weights; with fixed_params, the parameter
+        channels folded into the first bias (3 input channels, for the 8-bit variant)."""
+        net = copy.deepcopy(self)
+        feat = net.up.weight.shape[0] - net.cin
+        with torch.no_grad():
+            wh = net.head.weight * net.mask_head
+            wu = net.up.weight * net.mask_up
+            bh = net.head.bias.clone()
+            if fixed_params is not None:
+                p = torch.tensor(fixed_params, dtype=torch.float32).view(1, -1, 1, 1)
+                bh += (wh[:, 3:] * p).sum(dim=(1, 2, 3))
+                wh, wu = wh[:, :3], wu[:feat + 3]
+            net.head = nn.Conv2d(wh.shape[1], wh.shape[0], 3, padding=1)
+            net.head.weight.copy_(wh)
+            net.head.bias.copy_(bh)
+            up = nn.ConvTranspose2d(wu.shape[0], 3, 4, stride=2, padding=1)
+            up.weight.copy_(wu)
+            up.bias.copy_(net.up.bias)
+            net.up = up
+        net.mask_head = None
+        net.mask_up = None
+        return net
+
+
+class RgbSRNet(_RgbBase):
+    """Features at the input resolution: 3x3, 1x1 shrink, maps x 3x3."""
+
+    def __init__(self, params=3, used_params=1, f=32, s=16, maps=3):
+        super().__init__(params, used_params, f, s)
+        self.shrink = _conv(f, s, k=1)
+        self.maps = nn.ModuleList([_conv(s, s) for _ in range(maps)])
+
+    def body(self, f):
         f = F.relu(self.shrink(f))
         for m in self.maps:
             f = F.relu(m(f))
-        return F.conv_transpose2d(torch.cat([f, x], 1), self.up.weight * self.mask_up, self.up.bias,
-                                  stride=2, padding=1)
+        return f
 
 
-class PlainRgbSR(nn.Module):
-    """The exported form of RgbSRNet: masks applied to the weights, and optionally the
-    parameter channels folded away (fixed values) for the 3-channel 8-bit variant."""
+class RgbSRNet2(_RgbBase):
+    """Two scales like TextNet: a half-resolution branch widens the field of view."""
 
-    def __init__(self, net, fixed_params=None):
-        super().__init__()
-        s = net.shrink.out_channels
-        wh = (net.head.weight * net.mask_head).detach().clone()
-        bh = net.head.bias.detach().clone()
-        wu = (net.up.weight * net.mask_up).detach().clone()
-        if fixed_params is not None:
-            p = torch.tensor(fixed_params, dtype=torch.float32)
-            bh = bh + (wh[:, 3:] * p.view(1, -1, 1, 1)).sum(dim=(1, 2, 3))
-            wh = wh[:, :3].contiguous()
-            wu = wu[:s + 3].contiguous()  # parameter weights of the ConvTranspose are 0
-        self.head = nn.Conv2d(wh.shape[1], wh.shape[0], 3, padding=1)
-        self.head.weight.data.copy_(wh)
-        self.head.bias.data.copy_(bh)
-        self.shrink = net.shrink
-        self.maps = net.maps
-        self.up = nn.ConvTranspose2d(wu.shape[0], 3, 4, stride=2, padding=1)
-        self.up.weight.data.copy_(wu)
-        self.up.bias.data.copy_(net.up.bias.detach())
+    def __init__(self, params=3, used_params=1, f=16, g=32, mid=2):
+        super().__init__(params, used_params, f, f)
+        self.down = _conv(f, g, stride=2)
+        self.mid = nn.ModuleList([_conv(g, g) for _ in range(mid)])
+        self.upf = nn.ConvTranspose2d(g, f, 2, stride=2)
+        self.post = _conv(f, f)
 
-    def forward(self, x):
-        f = F.relu(self.head(x))
-        f = F.relu(self.shrink(f))
-        for m in self.maps:
-            f = F.relu(m(f))
-        return self.up(torch.cat([f, x], 1))
+    def body(self, f0):
+        d = F.relu(self.down(f0))
+        for m in self.mid:
+            d = F.relu(m(d))
+        u = F.relu(self.upf(d) + f0)
+        return F.relu(self.post(u))
 
 
 def macs_per_pixel(net, shape):
@@ -157,9 +189,7 @@ def macs_per_pixel(net, shape):
         net(x)
     for h in hs:
         h.remove()
-    # RgbSRNet calls its layers functionally: count them from the weights.
-    if isinstance(net, RgbSRNet):
-        h, w = shape[2], shape[3]
-        total[0] = h * w * (net.head.weight.numel() + net.shrink.weight.numel() +
-                            sum(m.weight.numel() for m in net.maps) + net.up.weight.numel())
+    # The RGB networks call their first and last layers functionally.
+    if isinstance(net, _RgbBase):
+        total[0] += shape[2] * shape[3] * (net.head.weight.numel() + net.up.weight.numel())
     return total[0] / (shape[2] * shape[3])

@@ -32,16 +32,24 @@ import sources  # noqa: E402
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 TASKS = {
-    "text": dict(seed=11, steps=12000, batch=16, crop=96, lr=2e-3, threads=3),
-    "moire": dict(seed=13, steps=10000, batch=12, crop=128, lr=2e-3, threads=3),
-    "quad": dict(seed=17, steps=12000, batch=16, crop=128, lr=1e-3, threads=2),
-    "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=1e-3, threads=2),
+    "text": dict(seed=23, steps=10000, batch=16, crop=96, lr=2e-3, threads=3),
+    "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
+    "quad": dict(seed=17, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0),
+    "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0),
 }
 
 
 def luma(rgb):
     rgb = rgb.astype(np.float32)
     return 0.299 * rgb[..., 0] + 0.587 * rgb[..., 1] + 0.114 * rgb[..., 2]
+
+
+def luma_t(x):
+    return 0.299 * x[:, 0:1] + 0.587 * x[:, 1:2] + 0.114 * x[:, 2:3]
+
+
+def charbonnier(a, b):
+    return torch.sqrt((a - b) ** 2 + 1e-6).mean()
 
 
 def augment(img, rng):
@@ -67,7 +75,9 @@ class Pages:
             if len(text.split()) < 30:
                 continue
             font = fonts[int(rng.integers(len(fonts)))]
-            self.pages.append(degrade.render_page(text, font, rng, size=(384, 384)))
+            # Mostly small print, the text a phone camera struggles with.
+            px = np.exp(rng.uniform(np.log(10), np.log(26))) if rng.random() < 0.8 else rng.uniform(26, 36)
+            self.pages.append(degrade.render_page(text, font, rng, size=(384, 384), font_px=int(px)))
 
     def crop(self, rng, size):
         for _ in range(8):
@@ -76,17 +86,21 @@ class Pages:
             c = p[y:y + size, x:x + size]
             if c.std() > 20:
                 break
+        if c is None:  # no opaque crop found: take the first image's corner
+            c = cv2.resize(self.images[0][0][:size, :size], (size, size))
         return augment(c, rng) if rng.random() < 0.1 else c.copy()
 
 
 class Photos:
     """Photograph crops at a random scale (0.5 to 1) with flips and quarter turns."""
 
-    def __init__(self, split):
+    def __init__(self, split, min_detail=0.0):
+        self.min_detail = min_detail
         self.images = [sources.load_rgb(p) for p in sources.photo_files(split)]
         self.images = [(rgb, m) for rgb, m in self.images if min(rgb.shape[:2]) >= 160]
 
     def crop(self, rng, size):
+        c = None
         for _ in range(20):
             rgb, mask = self.images[int(rng.integers(len(self.images)))]
             scale = rng.uniform(0.5, 1.0)
@@ -95,23 +109,35 @@ class Photos:
             if src > min(h, w):
                 src, scale = min(h, w), size / min(h, w)
             y, x = int(rng.integers(0, h - src + 1)), int(rng.integers(0, w - src + 1))
-            if mask[y:y + src, x:x + src].all():
+            if not mask[y:y + src, x:x + src].all():
+                continue
+            c = rgb[y:y + src, x:x + src]
+            if src != size:
+                c = cv2.resize(c, (size, size), interpolation=cv2.INTER_AREA)
+            # Flat crops (sky, walls) teach nothing about detail: keep few of them.
+            if self.min_detail <= 0 or np.abs(cv2.Laplacian(luma(c), cv2.CV_32F)).mean() >= self.min_detail \
+                    or rng.random() < 0.1:
                 break
-        c = rgb[y:y + src, x:x + src]
-        if src != size:
-            c = cv2.resize(c, (size, size), interpolation=cv2.INTER_AREA)
+        if c is None:  # no opaque crop found: take the first image's corner
+            c = cv2.resize(self.images[0][0][:size, :size], (size, size))
         return augment(c, rng)
+
+
+cfg_level = (0.15, 1.0)  # severity range of the text degradations in training
 
 
 def make_pair(task, data, rng, crop):
     """One training pair: (network input CHW float, target CHW float)."""
     if task == "text":
         clean = data.crop(rng, crop)
-        bad = degrade.degrade_text(clean, rng)
+        bad = degrade.degrade_text(clean, rng, level=rng.uniform(cfg_level[0], cfg_level[1]))
         return bad[None] / 255.0, clean[None] / 255.0
     hr = data.crop(rng, crop)
     if task == "moire":
-        return luma(degrade.make_moire(hr, rng))[None] / 255.0, luma(hr)[None] / 255.0
+        # Now and then a faint moire, so that the network also learns to leave detail alone.
+        strength = rng.uniform(0.6, 1.0) if rng.random() < 0.8 else rng.uniform(0.0, 0.6)
+        bad = degrade.make_moire(hr, rng, strength=strength)
+        return luma(bad)[None] / 255.0, luma(hr)[None] / 255.0
     lo, hi = degrade.QUAD_NOISE if task == "quad" else degrade.REMOSAIC_NOISE
     noise = rng.uniform(lo, hi)
     fn = degrade.degrade_quad if task == "quad" else degrade.degrade_remosaic
@@ -128,12 +154,12 @@ def batch(task, data, seed, step, cfg):
     return torch.from_numpy(np.stack(xs).astype(np.float32)), torch.from_numpy(np.stack(ys).astype(np.float32))
 
 
-def make_net(task):
+def make_net(task, cfg):
     if task == "text":
         return nets.TextNet()
     if task == "moire":
         return nets.MoireNet()
-    return nets.RgbSRNet()
+    return nets.RgbSRNet2() if cfg.get("arch") == "two-scale" else nets.RgbSRNet()
 
 
 def psnr(a, b):
@@ -165,12 +191,15 @@ def main():
     ap.add_argument("--threads", type=int, default=None)
     ap.add_argument("--work", default="/tmp/varelo_train")
     ap.add_argument("--steps", type=int, default=None)
+    ap.add_argument("--arch", default=None, help="RGB body: plain (default) or two-scale")
     ap.add_argument("--export-only", action="store_true")
     ap.add_argument("--repo", default=REPO, help="write the models under REPO/models")
     args = ap.parse_args()
     task, cfg = args.task, dict(TASKS[args.task])
     if args.steps:
         cfg["steps"] = args.steps
+    if args.arch:
+        cfg["arch"] = args.arch
     torch.set_num_threads(args.threads or cfg["threads"])
     cv2.setNumThreads(1)
     torch.manual_seed(cfg["seed"])
@@ -178,7 +207,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     ckpt_path = os.path.join(work, "ckpt.pt")
 
-    net = make_net(task)
+    net = make_net(task, cfg)
     opt = torch.optim.Adam(net.parameters(), lr=cfg["lr"])
     step, elapsed, history = 0, 0.0, []
     if os.path.isfile(ckpt_path):
@@ -191,7 +220,8 @@ def main():
     if task == "text":
         data, vdata = Pages("train", 400, cfg["seed"]), Pages("val", 24, cfg["seed"] + 1)
     else:
-        data, vdata = Photos("train"), Photos("val")
+        detail = cfg.get("min_detail", 0.0)
+        data, vdata = Photos("train", detail), Photos("val")
     vrng = np.random.default_rng(cfg["seed"] + 1000)
     vcrop = 128 if task == "text" else 192
     val = [make_pair(task, vdata, vrng, vcrop) for _ in range(48)]
@@ -209,7 +239,10 @@ def main():
             g["lr"] = lr
         x, y = batch(task, data, cfg["seed"], step, cfg)
         out = net(x)
-        loss = torch.sqrt((out - y) ** 2 + 1e-6).mean()
+        loss = charbonnier(out, y)
+        if task in ("quad", "remosaic"):
+            # Luma carries the detail (and the measure); chroma comes subsampled in anyway.
+            loss = loss * 0.25 + charbonnier(luma_t(out), luma_t(y))
         opt.zero_grad()
         loss.backward()
         opt.step()
