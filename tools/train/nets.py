@@ -5,6 +5,7 @@ All take NCHW float samples in [0, 1] with free N, H and W; TextNet needs H and 
 MoireNet multiples of 4 (the library's 488 x 488 patches are both).
 
     TextNet   1 -> 1 channel, same size: input + a correction from a two-scale network
+              (pre=True: one more full-resolution convolution before the half-size branch)
     MoireNet  1 -> 1 channel, same size: input + a correction from a three-scale network
     RgbSRNet  3 image (+ K parameter) channels -> 3 channels at twice the size: a learned
               ConvTranspose that starts as bilinear upsampling of the image, plus details
@@ -27,9 +28,10 @@ def _conv(cin, cout, k=3, stride=1):
 
 
 class TextNet(nn.Module):
-    def __init__(self, f=16, g=32, mid=2):
+    def __init__(self, f=16, g=32, mid=2, pre=False):
         super().__init__()
         self.head = _conv(1, f)
+        self.pre = _conv(f, f) if pre else None
         self.down = _conv(f, g, stride=2)
         self.mid = nn.ModuleList([_conv(g, g) for _ in range(mid)])
         self.up = nn.ConvTranspose2d(g, f, 2, stride=2)
@@ -40,6 +42,8 @@ class TextNet(nn.Module):
 
     def forward(self, x):
         f0 = F.relu(self.head(x))
+        if self.pre is not None:
+            f0 = F.relu(self.pre(f0))
         d = F.relu(self.down(f0))
         for m in self.mid:
             d = F.relu(m(d))

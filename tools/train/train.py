@@ -32,9 +32,11 @@ import sources  # noqa: E402
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 TASKS = {
-    "text": dict(seed=23, steps=10000, batch=16, crop=96, lr=2e-3, threads=3),
+    "text": dict(seed=41, steps=12000, batch=16, crop=96, lr=2e-3, threads=5, pre=True, ink_weight=3.0,
+                 level=(0.15, 1.0)),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
-    "quad": dict(seed=17, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0),
+    "quad": dict(seed=31, steps=14000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, maps=4,
+                 chroma_p=0.5),
     "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0),
 }
 
@@ -123,14 +125,11 @@ class Photos:
         return augment(c, rng)
 
 
-cfg_level = (0.15, 1.0)  # severity range of the text degradations in training
-
-
-def make_pair(task, data, rng, crop):
+def make_pair(task, data, rng, cfg, crop):
     """One training pair: (network input CHW float, target CHW float)."""
     if task == "text":
         clean = data.crop(rng, crop)
-        bad = degrade.degrade_text(clean, rng, level=rng.uniform(cfg_level[0], cfg_level[1]))
+        bad = degrade.degrade_text(clean, rng, level=rng.uniform(*cfg.get("level", (0.0, 1.0))))
         return bad[None] / 255.0, clean[None] / 255.0
     hr = data.crop(rng, crop)
     if task == "moire":
@@ -141,7 +140,11 @@ def make_pair(task, data, rng, crop):
     lo, hi = degrade.QUAD_NOISE if task == "quad" else degrade.REMOSAIC_NOISE
     noise = rng.uniform(lo, hi)
     fn = degrade.degrade_quad if task == "quad" else degrade.degrade_remosaic
-    lr = degrade.yuv420_roundtrip(fn(hr, rng, noise=noise))
+    lr = fn(hr, rng, noise=noise)
+    # NV12/NV21 frames reach the network with subsampled chroma, 16-bit RGB frames without.
+    p = cfg.get("chroma_p", 1.0)
+    if p >= 1.0 or (p > 0.0 and rng.random() < p):
+        lr = degrade.yuv420_roundtrip(lr)
     x = np.zeros((6,) + lr.shape[:2], np.float32)
     x[:3] = lr.transpose(2, 0, 1) / 255.0
     x[3] = degrade.noise_param(noise)
@@ -150,16 +153,18 @@ def make_pair(task, data, rng, crop):
 
 def batch(task, data, seed, step, cfg):
     rng = np.random.default_rng([seed, step])
-    xs, ys = zip(*(make_pair(task, data, rng, cfg["crop"]) for _ in range(cfg["batch"])))
+    xs, ys = zip(*(make_pair(task, data, rng, cfg, cfg["crop"]) for _ in range(cfg["batch"])))
     return torch.from_numpy(np.stack(xs).astype(np.float32)), torch.from_numpy(np.stack(ys).astype(np.float32))
 
 
 def make_net(task, cfg):
     if task == "text":
-        return nets.TextNet()
+        return nets.TextNet(pre=cfg.get("pre", False))
     if task == "moire":
         return nets.MoireNet()
-    return nets.RgbSRNet2() if cfg.get("arch") == "two-scale" else nets.RgbSRNet()
+    if cfg.get("arch") == "two-scale":
+        return nets.RgbSRNet2()
+    return nets.RgbSRNet(maps=cfg.get("maps", 3))
 
 
 def psnr(a, b):
@@ -224,7 +229,7 @@ def main():
         data, vdata = Photos("train", detail), Photos("val")
     vrng = np.random.default_rng(cfg["seed"] + 1000)
     vcrop = 128 if task == "text" else 192
-    val = [make_pair(task, vdata, vrng, vcrop) for _ in range(48)]
+    val = [make_pair(task, vdata, vrng, cfg, vcrop) for _ in range(48)]
     val = [(x.astype(np.float32), y.astype(np.float32)) for x, y in val]
     macs = nets.macs_per_pixel(net, (1, 6 if task in ("quad", "remosaic") else 1, 64, 64))
     params = sum(p.numel() for p in net.parameters())
@@ -239,7 +244,11 @@ def main():
             g["lr"] = lr
         x, y = batch(task, data, cfg["seed"], step, cfg)
         out = net(x)
-        loss = charbonnier(out, y)
+        if task == "text" and cfg.get("ink_weight"):
+            # The glyphs, not the paper, decide what can be read: weight dark target pixels.
+            loss = (torch.sqrt((out - y) ** 2 + 1e-6) * (1 + cfg["ink_weight"] * (1 - y))).mean()
+        else:
+            loss = charbonnier(out, y)
         if task in ("quad", "remosaic"):
             # Luma carries the detail (and the measure); chroma comes subsampled in anyway.
             loss = loss * 0.25 + charbonnier(luma_t(out), luma_t(y))
