@@ -9,6 +9,7 @@ which the host NN adapter reads. The RGB 8-bit variants take the 3 image channel
 bundled settings are folded into the first convolution's bias.
 """
 
+import copy
 import io
 import os
 
@@ -91,7 +92,11 @@ def export_task(task, net, calib_inputs, repo):
         fp_ch, q_ch = 6, 3
         calib_q = [x[:, :3].clone() for x in calib_inputs]
     else:
-        fp_mod = q_mod = net
+        # The library truncates float outputs to 8-bit samples: half a step more makes the
+        # truncation round (white paper stays 255). The 8-bit path rounds in the adapter.
+        fp_mod, q_mod = copy.deepcopy(net), net
+        with torch.no_grad():
+            fp_mod.tail.bias += 0.5 / 255.0
         fp_ch = q_ch = 1
         calib_q = calib_inputs
     scale, zp = calibrate_output(q_mod, calib_q)
