@@ -13,7 +13,9 @@ and for text the character error rate of Tesseract on the degraded and the enhan
 plug-in always runs its float model, so its quantised model is run through the text plug-in,
 which takes the same luma patches. RGB frames go in as 16-bit frames for the float model, and
 as NV21 frames for both variants ("nv21" rows): the quantised models take 8-bit frames only. A second table gives MACs per 488 x 488 patch and file
-size of every model. PSNR and SSIM are means over the images; the CER is all edits over all
+size of every model. PSNR and SSIM are means over the images, "gain" the difference of the
+means and "median" the median of the per-image gains (smooth pictures, where PSNR runs to
+50-70 dB, move the mean much more than the median); the CER is all edits over all
 characters.
 """
 
@@ -167,7 +169,7 @@ def budgets(v):
 
 def print_tables(results, extras, rows):
     print()
-    print(f"{'model':9s} {'variant':10s} {'n':>3s} {'base dB':>8s} {'dB':>7s} {'gain':>6s} "
+    print(f"{'model':9s} {'variant':10s} {'n':>3s} {'base dB':>8s} {'dB':>7s} {'gain':>6s} {'median':>6s} "
           f"{'base SSIM':>9s} {'SSIM':>6s} {'CER base':>8s} {'CER':>6s}  check")
     for algo, res in results.items():
         base = res["baseline"].summary()
@@ -178,6 +180,9 @@ def print_tables(results, extras, rows):
                 print(f"{algo:9s} {var:10s} failed: {s['error']}")
                 continue
             gain = s["psnr"] - base["psnr"]
+            per = res[var]
+            median = float(np.median([per.psnr[i] - res["baseline"].psnr[res["baseline"].names.index(n)]
+                                      for i, n in enumerate(per.names)]))
             checks = [f"gain {'ok' if gain >= TARGET_GAIN[algo] else 'MISS'} (>= {TARGET_GAIN[algo]})"]
             cer = ""
             if "cer" in s:
@@ -190,9 +195,13 @@ def print_tables(results, extras, rows):
             elif frame in floats:
                 d = s["psnr"] - floats[frame]
                 checks.append(f"vs float {d:+.2f} dB {'ok' if abs(d) <= QUANT_TOLERANCE else 'MISS'}")
-            print(f"{algo:9s} {var:10s} {s['n']:3d} {base['psnr']:8.2f} {s['psnr']:7.2f} {gain:+6.2f} "
+            print(f"{algo:9s} {var:10s} {s['n']:3d} {base['psnr']:8.2f} {s['psnr']:7.2f} {gain:+6.2f} {median:+6.2f} "
                   f"{base['ssim']:9.4f} {s['ssim']:6.4f} {cer:>15s}  {'; '.join(checks)}")
         groups = sorted({n.split("/")[0] for n in res["baseline"].names})
+        if any(n.startswith("mate/") for n in res["baseline"].names):
+            # mate's abstract and desktop pictures are smooth renders, not photographs.
+            groups = sorted({"/".join(n.split("/")[:2]) if n.startswith("mate/") else n.split("/")[0]
+                             for n in res["baseline"].names})
         if len(groups) > 1 and "error" not in res["float"].summary():
             parts = []
             for g in groups:
