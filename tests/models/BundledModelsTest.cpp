@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Plugins, BundledModels,
                                          ModelCase{"RgbQuad", 2, 1, "", "rgbSRconfig.xml", false,
                                                    "quad_lr.png", "rgb_hr_luma.png", true, 0.5},
                                          ModelCase{"RgbRemosaic", 2, 2, "", "rgbSRconfig.xml", false,
-                                                   "remosaic_lr.png", "rgb_hr_luma.png", true, 0.5}),
+                                                   "remosaic_lr.png", "rgb_hr_luma.png", true, 0.3}),
                          [](const testing::TestParamInfo<ModelCase>& i) {
                              return std::string(i.param.name);
                          });
