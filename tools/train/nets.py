@@ -10,8 +10,7 @@ MoireNet multiples of 4 (the library's 488 x 488 patches are both).
     RgbSRNet  3 image (+ K parameter) channels -> 3 channels at twice the size: a learned
               ConvTranspose that starts as bilinear upsampling of the image, plus details
               from a small feature network. Parameter channel 0 is the noise level; the
-              others are wired with weight 0. RgbSRNet2: the same ends around a two-scale
-              body.
+              others are wired with weight 0.
 
 macs_per_pixel(net, channels) counts multiply-accumulates per input pixel.
 """
@@ -156,24 +155,6 @@ class RgbSRNet(_RgbBase):
         for m in self.maps:
             f = F.relu(m(f))
         return f
-
-
-class RgbSRNet2(_RgbBase):
-    """Two scales like TextNet: a half-resolution branch widens the field of view."""
-
-    def __init__(self, params=3, used_params=1, f=16, g=32, mid=2):
-        super().__init__(params, used_params, f, f)
-        self.down = _conv(f, g, stride=2)
-        self.mid = nn.ModuleList([_conv(g, g) for _ in range(mid)])
-        self.upf = nn.ConvTranspose2d(g, f, 2, stride=2)
-        self.post = _conv(f, f)
-
-    def body(self, f0):
-        d = F.relu(self.down(f0))
-        for m in self.mid:
-            d = F.relu(m(d))
-        u = F.relu(self.upf(d) + f0)
-        return F.relu(self.post(u))
 
 
 def macs_per_pixel(net, shape):

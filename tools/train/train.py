@@ -21,7 +21,6 @@ import time
 import cv2
 import numpy as np
 import torch
-import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import degrade  # noqa: E402
@@ -161,8 +160,6 @@ def make_net(task, cfg):
         return nets.TextNet(pre=cfg.get("pre", False))
     if task == "moire":
         return nets.MoireNet()
-    if cfg.get("arch") == "two-scale":
-        return nets.RgbSRNet2()
     return nets.RgbSRNet(maps=cfg.get("maps", 3))
 
 
@@ -195,15 +192,12 @@ def main():
     ap.add_argument("--threads", type=int, default=None)
     ap.add_argument("--work", default="/tmp/varelo_train")
     ap.add_argument("--steps", type=int, default=None)
-    ap.add_argument("--arch", default=None, help="RGB body: plain (default) or two-scale")
     ap.add_argument("--export-only", action="store_true")
     ap.add_argument("--repo", default=REPO, help="write the models under REPO/models")
     args = ap.parse_args()
     task, cfg = args.task, dict(TASKS[args.task])
     if args.steps:
         cfg["steps"] = args.steps
-    if args.arch:
-        cfg["arch"] = args.arch
     torch.set_num_threads(args.threads or cfg["threads"])
     cv2.setNumThreads(1)
     torch.manual_seed(cfg["seed"])
