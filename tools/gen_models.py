@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the small ONNX models under models/ that the host NN adapter runs.
+"""Writes the small test ONNX models under models/test that the host NN adapter runs.
 
 Rerun from the repository root with Debian's interpreter (the python3 on PATH may not
 see Debian's modules; `scripts/bootstrap --tools` installs python3-onnx and numpy):
@@ -121,15 +121,8 @@ def main():
         "varelo.quant.output.scale": "0.007843138",
         "varelo.quant.output.zero_point": "-10",
     }
+    # Test models only: the bundled product models are trained (tools/train/train.py).
     models = {
-        # Product model names, as the settings files name them.
-        "TextSR/text_enhance_fp.bin": identity(1, "input", "output"),
-        "TextSR/text_enhance_quant.bin": identity(1, "input", "output", doc="identity, run quantised"),
-        "DeMoire/demoire_fp.bin": identity(1, "input", "output"),
-        "RgbSR/rgb_superResolution_fp.bin": upscale2x_nearest(3, 3, "Placeholder", "output"),
-        "RgbSR/rgb_superResolution_quant.bin": upscale2x_nearest(3, 3, "Placeholder", "output"),
-        "RgbSR/rgb_superResolution_tele_remosaic_fp.bin": upscale2x_nearest(3, 3, "Placeholder", "output"),
-        # Test models.
         "test/identity_1ch_fp.bin": identity(1, "input", "output"),
         "test/identity_1ch_quant.bin": identity(1, "input", "output", doc="identity, run quantised"),
         "test/identity_1ch_quant_custom.bin": identity(

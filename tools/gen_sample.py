@@ -1,94 +1,106 @@
 #!/usr/bin/python3
 """Writes samples/document.png, the bundled sample that `varelo` processes by default.
 
-A 640 x 480 photograph-like page: off-white paper with a soft light gradient, a coloured
-title bar, a few paragraphs of small, slightly blurred text (what text super-resolution is
-for), a fine line grating (moire-prone detail) and a colour chart (chroma to check that
-NV12/NV21 round trips keep colour). Width and height are even, as 4:2:0 frames need.
+A 640 x 480 phone photo of a printed page: a coloured title bar, paragraphs of small text on
+tinted paper under a soft light gradient, and a colour chart (chroma, to check that NV12/NV21
+round trips keep colour). The page is then degraded the way the text model is trained for:
+defocus, a lower capture resolution, sensor noise and JPEG (tools/train/degrade.py), so that
+text super-resolution visibly sharpens it. Width and height are even, as 4:2:0 frames need.
 
-Rerun from the repository root with Debian's interpreter (python3-pil, python3-numpy):
+Rerun from the repository root with Debian's interpreter (`scripts/bootstrap --tools`
+installs python3-pil, python3-numpy, python3-opencv and fonts-dejavu-core):
 
     /usr/bin/python3 tools/gen_sample.py              # writes samples/document.png
     /usr/bin/python3 tools/gen_sample.py --out FILE   # writes elsewhere
 
-Only Pillow's built-in bitmap font is used and the word choice is seeded, so the output is the
-same on every machine with the same Pillow.
+Everything is seeded, so the output is the same on every machine with the same packages.
 """
 
 import argparse
 import os
+import sys
 
 import numpy as np
-from PIL import Image, ImageDraw, ImageFilter, ImageFont
+from PIL import Image, ImageDraw, ImageFont
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools", "train"))
+import degrade  # noqa: E402
 
 WIDTH, HEIGHT = 640, 480
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+SEED = 20240611
+LEVEL = 0.8  # severity of the phone's degradations, 0..1
 
-WORDS = (
-    "camera frame luma chroma patch tile border network output model stride pixel "
-    "plane buffer queue thread sample enhance detail shadow text page line word"
-).split()
+TEXT = (
+    "A camera host process loads the library, hands it camera frames and gets them back "
+    "enhanced by a neural network. The frame is cut into overlapping patches, every patch "
+    "runs through the network on the NPU, and the results are cross-faded back into the "
+    "output frame, so that no seam shows where two patches meet. Text super-resolution "
+    "restores small print photographed from a distance: the blur of a lens that is not "
+    "quite in focus, the shake of a hand, the low resolution of the sensor, its noise and "
+    "the blocks of the phone's JPEG. Pre-processing, network runs and post-processing "
+    "overlap on three threads, and every buffer the library needs comes from the camera "
+    "host's own allocator, so the frames never have to be copied on their way to the GPU. "
+    "The settings of each algorithm are read from one XML file, its models from the "
+    "read-only configuration partition, and its debug switches from system properties."
+)
 
 
-def paragraph(rng, lines, words_per_line):
-    out = []
-    for _ in range(lines):
-        n = int(rng.integers(words_per_line - 3, words_per_line + 1))
-        out.append(" ".join(WORDS[int(i)] for i in rng.integers(0, len(WORDS), n)))
-    return out
+def wrap(draw, text, font, width):
+    lines, line = [], ""
+    for word in text.split():
+        cand = f"{line} {word}" if line else word
+        if draw.textlength(cand, font=font) <= width or not line:
+            line = cand
+        else:
+            lines.append(line)
+            line = word
+    return lines + [line]
 
 
-def render_text_layer(rng):
-    # Text is drawn at half size and enlarged, so strokes come out soft like a distant shot.
-    small = Image.new("L", (WIDTH // 2, HEIGHT // 2), 0)
-    draw = ImageDraw.Draw(small)
-    font = ImageFont.load_default()
-    y = 36
-    for block in range(3):
-        for line in paragraph(rng, 3, 7):
-            draw.text((14, y), line, fill=255, font=font)
-            y += 12
-        y += 8
-    big = small.resize((WIDTH, HEIGHT), Image.BILINEAR)
-    return big.filter(ImageFilter.GaussianBlur(0.8))
+def page():
+    yy, xx = np.mgrid[0:HEIGHT, 0:WIDTH].astype(np.float32)
+    light = 0.90 + 0.08 * (1.0 - (xx / WIDTH) * 0.6 - (yy / HEIGHT) * 0.4)
+    paper = np.stack([light * 246, light * 242, light * 230], axis=-1)
+    img = Image.fromarray(np.clip(paper + 0.5, 0, 255).astype(np.uint8), "RGB")
+    draw = ImageDraw.Draw(img)
+
+    draw.rectangle((16, 10, WIDTH - 16, 50), fill=(38, 70, 128))
+    draw.text((28, 19), "VARELO SAMPLE PAGE - text super-resolution", fill=(250, 250, 250),
+              font=ImageFont.truetype(FONT_BOLD, 17))
+
+    font = ImageFont.truetype(FONT, 13)
+    y = 64
+    for line in wrap(draw, TEXT, font, WIDTH - 48):
+        draw.text((24, y), line, fill=(34, 36, 48), font=font)
+        y += 18
+    y += 8
+    small = ImageFont.truetype(FONT, 11)
+    for line in wrap(draw, TEXT[:420], small, WIDTH - 260):
+        draw.text((236, y), line, fill=(34, 36, 48), font=small)
+        y += 15
+
+    chart = [(200, 40, 40), (40, 160, 60), (40, 70, 200), (230, 200, 40), (200, 60, 180), (40, 190, 200)]
+    for i, c in enumerate(chart):
+        x = 24 + (i % 3) * 64
+        top = 352 + (i // 3) * 60
+        draw.rectangle((x, top, x + 54, top + 52), fill=c)
+    return np.asarray(img)
+
+
+def photograph(rgb):
+    # The same degradation for every channel: one seed each, so blur, scale and noise agree.
+    return np.stack([degrade.degrade_text(np.ascontiguousarray(rgb[..., c]), np.random.default_rng(SEED), LEVEL)
+                     for c in range(3)], axis=-1)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    parser.add_argument("--out", default=os.path.join(root, "samples", "document.png"))
+    parser.add_argument("--out", default=os.path.join(ROOT, "samples", "document.png"))
     args = parser.parse_args()
-
-    rng = np.random.default_rng(20240611)
-    yy, xx = np.mgrid[0:HEIGHT, 0:WIDTH].astype(np.float32)
-    light = 0.90 + 0.08 * (1.0 - (xx / WIDTH) * 0.6 - (yy / HEIGHT) * 0.4)
-    paper = np.stack([light * 246, light * 242, light * 232], axis=-1)
-
-    # Title bar.
-    paper[8:56, 16:WIDTH - 16] = (38, 70, 128)
-
-    # Ink: dark blue-grey where the text layer is bright.
-    ink = np.asarray(render_text_layer(rng), dtype=np.float32)[..., None] / 255.0
-    paper = paper * (1.0 - ink) + np.array([30, 32, 44], np.float32) * ink
-
-    # Fine grating in the lower right: period 3 px, a classic source of moire.
-    gx0, gy0, gx1, gy1 = 400, 352, 624, 464
-    grating = 0.5 + 0.5 * np.sin((xx[gy0:gy1, gx0:gx1] + 0.35 * yy[gy0:gy1, gx0:gx1]) * 2.1)
-    paper[gy0:gy1, gx0:gx1] = (40 + 180 * grating)[..., None]
-
-    # Colour chart in the lower left.
-    chart = [(200, 40, 40), (40, 160, 60), (40, 70, 200), (230, 200, 40), (200, 60, 180), (40, 190, 200)]
-    for i, c in enumerate(chart):
-        x = 16 + (i % 3) * 60
-        y = 352 + (i // 3) * 58
-        paper[y:y + 52, x:x + 52] = c
-
-    img = Image.fromarray(np.clip(paper + 0.5, 0, 255).astype(np.uint8), "RGB")
-
-    # Title text in white over the bar.
-    draw = ImageDraw.Draw(img)
-    draw.text((28, 26), "VARELO SAMPLE PAGE - text super-resolution", fill=(250, 250, 250),
-              font=ImageFont.load_default())
-
+    img = Image.fromarray(photograph(page()), "RGB")
     os.makedirs(os.path.dirname(args.out) or ".", exist_ok=True)
     img.save(args.out, optimize=True)
     print(f"wrote {args.out} ({WIDTH}x{HEIGHT}, {os.path.getsize(args.out)} bytes)")

@@ -18,7 +18,7 @@ using vtest::CameraFrame;
 struct Algorithm {
     const char* name;
     uint8_t type;
-    const char* quantitativeNetwork;  // null: the host's settings directory as built
+    const char* quantitativeNetwork;
 };
 
 void PrintTo(const Algorithm& a, std::ostream* os) {
@@ -30,12 +30,11 @@ class LumaFrames : public ::testing::TestWithParam<Algorithm> {};
 TEST_P(LumaFrames, IdentityModelKeepsEveryFrame) {
     const Algorithm a = GetParam();
     vtest::TempDir dir;
-    std::string configPath = std::string(VARELO_BINARY_DIR) + (a.type == 3 ? "/config/demoire/" : "/config/");
-    if (a.quantitativeNetwork != nullptr) {
-        vtest::WriteSettings(
-            dir.Path(), vtest::With(vtest::TextSettings(), "quantitativeNetwork", a.quantitativeNetwork));
-        configPath = dir.Path();
-    }
+    // The host's settings over the identity placeholders under the bundled model names.
+    vtest::WriteSettings(dir.Path(),
+                         vtest::With(a.type == 3 ? vtest::DeMoireSettingsFile() : vtest::TextSettings(),
+                                     "quantitativeNetwork", a.quantitativeNetwork));
+    const std::string configPath = dir.Path();
     const int liveBefore = CameraHostLiveBuffers();
     AlgoInitParam init{};
     init.pAllocator = const_cast<HostAllocatorDescriptor*>(CameraHostDescriptor());
@@ -60,7 +59,7 @@ TEST_P(LumaFrames, IdentityModelKeepsEveryFrame) {
             vtest::ExpectIdentityFrame(in, out);
         }
     }
-    if (a.quantitativeNetwork != nullptr) {
+    if (std::string(a.quantitativeNetwork) == "1") {
         EXPECT_TRUE(cap.Has("quantitativeNetwork 1")) << cap.Dump();
         EXPECT_TRUE(cap.Has("Text SR modelName text_enhance_quant.bin")) << cap.Dump();
     }
@@ -69,9 +68,8 @@ TEST_P(LumaFrames, IdentityModelKeepsEveryFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, LumaFrames,
-                         ::testing::Values(Algorithm{"TextSRFloat", 1, nullptr},
-                                           Algorithm{"TextSRQuant", 1, "1"},
-                                           Algorithm{"DeMoire", 3, nullptr}),
+                         ::testing::Values(Algorithm{"TextSRFloat", 1, "0"}, Algorithm{"TextSRQuant", 1, "1"},
+                                           Algorithm{"DeMoire", 3, "0"}),
                          [](const ::testing::TestParamInfo<Algorithm>& i) {
                              return std::string(i.param.name);
                          });

@@ -88,7 +88,7 @@ inline Settings TextSettings() {
             {"overrideH", "32"},
             {"overrideW", "32"},
             {"quantitativeNetwork", "0"},
-            {"ModelPath", std::string(VARELO_SOURCE_DIR) + "/models/TextSR/"},
+            {"ModelPath", std::string(VARELO_TEST_MODEL_DIR) + "/TextSR/"},
             {"ModelName", "text_enhance_fp.bin"},
             {"ModelNameQuant", "text_enhance_quant.bin"}};
 }
@@ -96,7 +96,7 @@ inline Settings TextSettings() {
 // The host's moiré-removal settings.
 inline Settings DeMoireSettingsFile() {
     Settings s = TextSettings();
-    s[7].second = std::string(VARELO_SOURCE_DIR) + "/models/DeMoire/";
+    s[7].second = std::string(VARELO_TEST_MODEL_DIR) + "/DeMoire/";
     s[8].second = "demoire_fp.bin";
     s[9].second = "demoire_quant.bin";
     return s;

@@ -261,9 +261,12 @@ TEST(HostSettingsFilesTest, ParseAndNameModelsThatExist) {
         PLQ::RgbSRConfig reader(config + "rgbSRconfig.xml");
         ASSERT_EQ(reader.Parse(s), PLQ::RC_OK);
         EXPECT_EQ(s.netOutputH.value, 2 * s.netInputH.value);
-        for (const PLQ::RgbSRModeSettings* m : {&s.teleQuad, &s.teleRemosaic}) {
+        // Parameter channel 0 is the noise level each mode's model removes.
+        const std::pair<const PLQ::RgbSRModeSettings*, const char*> modes[] = {
+            {&s.teleQuad, "0.109 0 0"}, {&s.teleRemosaic, "0.375 0 0"}};
+        for (const auto& [m, params] : modes) {
             EXPECT_EQ(m->quantNet.value, 0);
-            EXPECT_EQ(m->paramValue.value, "0.75 0  0");
+            EXPECT_EQ(m->paramValue.value, params);
             EXPECT_TRUE(Exists(s.modelPath.value + m->floatModeName.value)) << m->floatModeName.value;
             EXPECT_TRUE(Exists(s.modelPath.value + m->quantModeName.value)) << m->quantModeName.value;
         }

@@ -20,8 +20,8 @@ TEST(AdapterRun, FloatIdentityGivesBackTheInputExactly) {
     };
     const Case cases[] = {
         {"test/identity_1ch_fp.bin", 1, 37, 53},
-        {"TextSR/text_enhance_fp.bin", 1, 488, 488},
-        {"DeMoire/demoire_fp.bin", 1, 19, 7},
+        {"test/identity_1ch_fp.bin", 1, 488, 488},
+        {"test/identity_1ch_fp.bin", 1, 19, 7},
         {"test/identity_3ch_fp.bin", 3, 5, 11},
     };
     std::mt19937 rng(7);
@@ -47,7 +47,7 @@ TEST(AdapterRun, FloatIdentityGivesBackTheInputExactly) {
 // (channels, rows or columns) shows up as a wrong sample.
 TEST(AdapterRun, UpscaleReadsAndWritesInterleavedChannels) {
     const uint32_t h = 9, w = 13;
-    for (const char* model : {"RgbSR/rgb_superResolution_fp.bin", "test/upscale2x_rgb_fp.bin"}) {
+    for (const char* model : {"test/upscale2x_rgb_fp.bin"}) {
         SCOPED_TRACE(model);
         Manager m;
         ASSERT_EQ(0, m.Load(ReadModel(model)));
@@ -79,7 +79,7 @@ TEST(AdapterRun, UpscaleReadsAndWritesInterleavedChannels) {
 // The camera library feeds uint8 samples unchanged and de-quantises the output as
 // scale * (zeroPoint + q), then multiplies by 255 and truncates.
 TEST(AdapterRun, QuantisedIdentityRoundTripsEverySample) {
-    for (const char* model : {"test/identity_1ch_quant.bin", "TextSR/text_enhance_quant.bin"}) {
+    for (const char* model : {"test/identity_1ch_quant.bin"}) {
         SCOPED_TRACE(model);
         Manager m;
         ASSERT_EQ(0, m.Load(ReadModel(model)));

@@ -128,7 +128,7 @@ TEST(NPUEngineRun, FloatIdentityRun) {
     const int h = 488, w = 488;
     NNTensorHandle in = tensors.Add(engine.CreateTensorBuffer(1, 1, h, w, NN_DATA_TYPE_FLOAT32, "input"));
     NNTensorHandle out = tensors.Add(engine.CreateTensorBuffer(1, 1, h, w, NN_DATA_TYPE_FLOAT32, "output"));
-    ASSERT_EQ(PLQ::RC_OK, Load(engine, "TextSR/text_enhance_fp.bin"));
+    ASSERT_EQ(PLQ::RC_OK, Load(engine, "test/identity_1ch_fp.bin"));
     auto* src = static_cast<float*>(NNTensorBufferGetData(in));
     for (int i = 0; i < h * w; ++i) {
         src[i] = float(i % 255) / 255.0f;
@@ -161,7 +161,7 @@ TEST(NPUEngineRun, QuantisedIdentityRoundTripsEverySample) {
     const int h = 16, w = 16;
     NNTensorHandle in = tensors.Add(engine.CreateTensorBuffer(1, 1, h, w, NN_DATA_TYPE_UINT8, "input"));
     NNTensorHandle out = tensors.Add(engine.CreateTensorBuffer(1, 1, h, w, NN_DATA_TYPE_UINT8, "output"));
-    ASSERT_EQ(PLQ::RC_OK, Load(engine, "TextSR/text_enhance_quant.bin"));
+    ASSERT_EQ(PLQ::RC_OK, Load(engine, "test/identity_1ch_quant.bin"));
     int32_t zp = 77;
     float scale = 0.0f;
     ASSERT_TRUE(PLQ::GetQauntParam(out, engine.modelManager, &zp, &scale));

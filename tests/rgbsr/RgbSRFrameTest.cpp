@@ -5,6 +5,9 @@
 // buffer left.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "CameraHost.h"
@@ -105,12 +108,22 @@ TEST(RgbSRQuantised, FullHDFramesInBothModes) {
 }
 
 // The host's bundled settings file (488 → 976 patches) with a frame just large enough for
-// one row of patches.
+// one row of patches. Only the model directory is changed, to the nearest-neighbour
+// placeholders under the same names, so that the result can be checked exactly.
 TEST(RgbSRHostSettings, NV12FrameWithTheBundledSettings) {
+    std::ifstream bundled(std::string(VARELO_BINARY_DIR) + "/config/rgbSRconfig.xml");
+    std::stringstream text;
+    text << bundled.rdbuf();
+    const std::string settings =
+        std::regex_replace(text.str(), std::regex("<ModelPath>[^<]*</ModelPath>"),
+                           std::string("<ModelPath>") + VARELO_TEST_MODEL_DIR + "/RgbSR/</ModelPath>");
+    ASSERT_NE(settings, text.str());
+    vtest::TempDir dir;
+    std::ofstream(dir.Path() + "rgbSRconfig.xml") << settings;
     const int liveBefore = CameraHostLiveBuffers();
     {
         vtest::LogCapture cap;
-        vtest::RgbSRHandle algo(std::string(VARELO_BINARY_DIR) + "/config/");
+        vtest::RgbSRHandle algo(dir.Path());
         ASSERT_EQ(0u, algo.initResult) << cap.Dump();
         RgbSRFrame in(512, 456, 512, IMG_FORMAT_NV12), out(1024, 912, 1024, IMG_FORMAT_NV12);
         in.FillInGamut(3);

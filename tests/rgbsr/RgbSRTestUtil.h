@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "AlgoHandle.h"
 #include "CameraHost.h"
 #include "CameraHostFrame.h"
 #include "SettingsXml.h"
@@ -145,13 +146,14 @@ inline Items GroupItems(const std::string& floatModel) {
             {"ParamValue", "0.75 0  0"}};
 }
 
-// The host's models with small patches (96 → 192), so that small frames run quickly.
+// The host's model names over the nearest-neighbour placeholder, with small patches (96 → 192), so that small
+// frames run quickly.
 inline RgbSettings SmallPatchSettings() {
     RgbSettings s;
     s.common = {{"NetInputH", "96"},       {"NetInputW", "96"},
                 {"NetOutputH", "192"},     {"NetOutputW", "192"},
                 {"overrideH", "32"},       {"overrideW", "32"},
-                {"NetOutputChannel", "3"}, {"ModelPath", std::string(VARELO_SOURCE_DIR) + "/models/RgbSR/"}};
+                {"NetOutputChannel", "3"}, {"ModelPath", std::string(VARELO_TEST_MODEL_DIR) + "/RgbSR/"}};
     s.teleQuad = GroupItems("rgb_superResolution_fp.bin");
     s.teleRemosaic = GroupItems("rgb_superResolution_tele_remosaic_fp.bin");
     return s;
@@ -182,30 +184,9 @@ inline void WriteSettings(const std::string& dir, const RgbSettings& s) {
 }
 
 // An RGB super-resolution handle over the camera host for the settings in `configPath`.
-class RgbSRHandle {
+class RgbSRHandle : public AlgoHandle {
   public:
-    explicit RgbSRHandle(const std::string& configPath) : configPath_(configPath) {
-        AlgoInitParam init{};
-        init.pAllocator = const_cast<HostAllocatorDescriptor*>(CameraHostDescriptor());
-        init.configPath = configPath_.c_str();
-        init.algoType = 2;
-        initResult = AlgoInit(&handle, &init, sizeof(init));
-    }
-    ~RgbSRHandle() {
-        if (handle != nullptr) {
-            EXPECT_EQ(0u, AlgoDeinit(&handle));
-        }
-    }
-    RgbSRHandle(const RgbSRHandle&) = delete;
-    RgbSRHandle& operator=(const RgbSRHandle&) = delete;
-
-    uint32_t Process(AlgoProcessParm& param) { return AlgoProcess(handle, &param, sizeof(param)); }
-
-    uint32_t initResult = 0;
-    void* handle = nullptr;
-
-  private:
-    std::string configPath_;
+    explicit RgbSRHandle(const std::string& configPath) : AlgoHandle(configPath, 2) {}
 };
 
 }  // namespace vtest

@@ -37,15 +37,16 @@ struct EndToEndCase {
 
 class ToolEndToEnd : public ToolFixture, public ::testing::WithParamInterface<EndToEndCase> {};
 
-// The bundled models are identities (RGB: nearest-neighbour 2x), so the result must be the
-// picture itself, up to the rounding of the colour conversions on the way in and out. A
-// swapped chroma order, a wrong stride or scale would show as large differences.
+// With the placeholder models under the bundled names (identities, RGB: nearest-neighbour
+// 2x) the result must be the picture itself, up to the rounding of the colour conversions on
+// the way in and out. A swapped chroma order, a wrong stride or scale would show as large
+// differences.
 TEST_P(ToolEndToEnd, ResultIsThePicture) {
     const EndToEndCase& c = GetParam();
     const uint32_t w = 512, h = 480;
     Picture("page.png", w, h);
-    std::vector<std::string> args = {"-a", c.algo,    "-f", c.format, "page.png",
-                                     "-o", "out.png", "-r", "out.raw"};
+    std::vector<std::string> args = {"-a",      c.algo, "-f",      c.format,   "page.png",           "-o",
+                                     "out.png", "-r",   "out.raw", "--models", VARELO_TEST_MODEL_DIR};
     if (c.mode != nullptr) {
         args.insert(args.end(), {"-m", c.mode});
     }
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 using ToolRun = ToolFixture;
 
 // A raw frame goes to the library byte for byte and comes back raw: text SR keeps chroma
-// and changes luma by at most the identity model's rounding. The camera host places the
+// and changes luma by at most the identity placeholder's rounding. The camera host places the
 // frames back to back in one pool, so a write outside the output frame shows up in the
 // input frame's chroma, which is copied to the output: the sizes include frames whose last
 // patch row or column is clamped into the border.
@@ -100,7 +101,7 @@ TEST_F(ToolRun, RawFrameInAndOut) {
             frame[i] = static_cast<unsigned char>((i * 7 + i / s.w * 3) & 0xFF);
         }
         ASSERT_TRUE(WriteBytes(dir_.File("in.nv21"), frame));
-        ProcessResult r = Run({"-s", size, "in.nv21", "-r", "out.nv21"});
+        ProcessResult r = Run({"-s", size, "in.nv21", "-r", "out.nv21", "--models", VARELO_TEST_MODEL_DIR});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(FileExists(dir_.File("in_text.png"))) << "default output beside the input";
         std::vector<unsigned char> out = ReadBytes(dir_.File("out.nv21"));
@@ -119,7 +120,7 @@ TEST_F(ToolRun, RawFrameInAndOut) {
 
 TEST_F(ToolRun, JpegInput) {
     ASSERT_TRUE(WriteJpeg(MakePicture(512, 464), dir_.File("photo.jpg")));
-    ProcessResult r = Run({"photo.jpg"});
+    ProcessResult r = Run({"photo.jpg", "--models", VARELO_TEST_MODEL_DIR});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Difference d = Compare(ReadImage(dir_.File("photo_text.png")), MakePicture(512, 464));
     EXPECT_LT(d.mean, 3.0);

@@ -1,0 +1,149 @@
+#include "FixtureImage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "FileUtil.h"
+#include "ImageFile.h"
+
+namespace vtest {
+
+Plane LoadFixture(const std::string& name, uint32_t channels) {
+    const std::string path = std::string(VARELO_SOURCE_DIR) + "/tests/models/data/" + name;
+    std::vector<uint8_t> file;
+    std::string error;
+    varelo_tool::RgbImage image;
+    Plane p;
+    if (!varelo_tool::ReadWholeFile(path, file, error) ||
+        !varelo_tool::DecodeImage(file, path, image, error)) {
+        ADD_FAILURE() << error;
+        return p;
+    }
+    p.width = image.width;
+    p.height = image.height;
+    p.channels = channels;
+    p.v.resize(size_t(p.width) * p.height * channels);
+    for (size_t i = 0; i < size_t(p.width) * p.height; ++i) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            // A grey PNG decodes to three equal samples.
+            p.v[i * channels + c] = image.pixels[i * 3 + c];
+        }
+    }
+    return p;
+}
+
+namespace {
+
+// Index of a reflected coordinate: 0 1 .. n-1 n-1 .. 1 0 0 1 ..
+uint32_t Reflect(uint32_t i, uint32_t n) {
+    const uint32_t period = 2 * n;
+    const uint32_t r = i % period;
+    return r < n ? r : period - 1 - r;
+}
+
+}  // namespace
+
+Plane PadTo(const Plane& p, uint32_t width, uint32_t height) {
+    Plane out;
+    out.width = std::max(width, p.width);
+    out.height = std::max(height, p.height);
+    out.channels = p.channels;
+    out.v.resize(size_t(out.width) * out.height * p.channels);
+    for (uint32_t y = 0; y < out.height; ++y) {
+        for (uint32_t x = 0; x < out.width; ++x) {
+            for (uint32_t c = 0; c < p.channels; ++c) {
+                out.v[(size_t(y) * out.width + x) * p.channels + c] =
+                    p.At(Reflect(x, p.width), Reflect(y, p.height), c);
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The four tap weights at fractional offset f.
+void CubicWeights(float f, float w[4]) {
+    const float a = -0.75f;
+    w[0] = ((a * (f + 1) - 5 * a) * (f + 1) + 8 * a) * (f + 1) - 4 * a;
+    w[1] = ((a + 2) * f - (a + 3)) * f * f + 1;
+    w[2] = ((a + 2) * (1 - f) - (a + 3)) * (1 - f) * (1 - f) + 1;
+    w[3] = 1 - w[0] - w[1] - w[2];
+}
+
+// Source tap positions and weights of every output position of a 2x enlargement.
+struct Taps {
+    std::vector<int> first;
+    std::vector<float> w;
+};
+
+Taps TapsOf(uint32_t n) {
+    Taps t;
+    for (uint32_t d = 0; d < 2 * n; ++d) {
+        const float s = (d + 0.5f) * 0.5f - 0.5f;
+        const int i = static_cast<int>(std::floor(s));
+        float w[4];
+        CubicWeights(s - i, w);
+        t.first.push_back(i - 1);
+        t.w.insert(t.w.end(), w, w + 4);
+    }
+    return t;
+}
+
+int Clamp(int i, uint32_t n) {
+    return std::min(std::max(i, 0), static_cast<int>(n) - 1);
+}
+
+}  // namespace
+
+Plane Bicubic2x(const Plane& p) {
+    const Taps tx = TapsOf(p.width), ty = TapsOf(p.height);
+    Plane out;
+    out.width = 2 * p.width;
+    out.height = 2 * p.height;
+    out.channels = p.channels;
+    out.v.resize(size_t(out.width) * out.height * p.channels);
+    for (uint32_t y = 0; y < out.height; ++y) {
+        for (uint32_t x = 0; x < out.width; ++x) {
+            for (uint32_t c = 0; c < p.channels; ++c) {
+                float sum = 0;
+                for (int j = 0; j < 4; ++j) {
+                    const uint32_t sy = Clamp(ty.first[y] + j, p.height);
+                    for (int i = 0; i < 4; ++i) {
+                        sum +=
+                            ty.w[y * 4 + j] * tx.w[x * 4 + i] * p.At(Clamp(tx.first[x] + i, p.width), sy, c);
+                    }
+                }
+                out.v[(size_t(y) * out.width + x) * p.channels + c] = std::clamp(sum, 0.0f, 255.0f);
+            }
+        }
+    }
+    return out;
+}
+
+Plane Luma(const Plane& rgb) {
+    Plane out;
+    out.width = rgb.width;
+    out.height = rgb.height;
+    out.v.resize(size_t(rgb.width) * rgb.height);
+    for (size_t i = 0; i < out.v.size(); ++i) {
+        out.v[i] = 0.299f * rgb.v[i * 3] + 0.587f * rgb.v[i * 3 + 1] + 0.114f * rgb.v[i * 3 + 2];
+    }
+    return out;
+}
+
+double Psnr(const Plane& ref, const Plane& test) {
+    double sum = 0.0;
+    for (uint32_t y = 0; y < ref.height; ++y) {
+        for (uint32_t x = 0; x < ref.width; ++x) {
+            const double d = double(ref.At(x, y)) - std::clamp(double(test.At(x, y)), 0.0, 255.0);
+            sum += d * d;
+        }
+    }
+    const double mse = sum / (double(ref.width) * ref.height);
+    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace vtest

@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""Writes the README's before/after pictures under docs/, run through the library.
+
+    /usr/bin/python3 tools/eval/make_docs.py [--out docs]
+
+Each picture is a held-out crop, before on the left and after on the right:
+  text.png           a phone photo of a held-out page | text super-resolution
+  moire.png          a held-out photograph with screen moire | moire removal (luma)
+  rgb_quad.png       bicubic x2 of a binned frame | RGB super-resolution, quad mode
+  rgb_remosaic.png   bicubic x2 of a remosaicked frame | RGB super-resolution, remosaic mode
+  sample.png         the bundled sample | text super-resolution (a crop)
+"""
+
+import argparse
+import os
+import sys
+
+import numpy as np
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import datasets  # noqa: E402
+import metrics  # noqa: E402
+import varelo_runner  # noqa: E402
+from datasets import degrade, sources  # noqa: E402
+
+
+def pair(before, after, zoom=1):
+    def prep(a):
+        a = np.clip(np.rint(a), 0, 255).astype(np.uint8)
+        if a.ndim == 2:
+            a = np.repeat(a[..., None], 3, axis=2)
+        return np.repeat(np.repeat(a, zoom, 0), zoom, 1)
+    b, a = prep(before), prep(after)
+    gap = np.full((b.shape[0], 6, 3), 255, np.uint8)
+    return np.hstack([b, gap, a])
+
+
+def save(out, name, img):
+    path = os.path.join(out, name)
+    Image.fromarray(img).save(path, optimize=True)
+    print(f"{path}: {img.shape[1]}x{img.shape[0]}, {os.path.getsize(path)} bytes")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--out", default=os.path.join(varelo_runner.ROOT, "docs"))
+    out = p.parse_args().out
+    os.makedirs(out, exist_ok=True)
+    v = varelo_runner.Varelo()
+    held = dict(sources.heldout_images())
+    try:
+        page = datasets.dense_page((640, 480), seed=11)
+        enh = v.luma("text", page.degraded)
+        save(out, "text.png", pair(page.degraded[100:280, 40:340], enh[100:280, 40:340], 1))
+
+        rng = np.random.default_rng(5)
+        photo = held["skimage/coffee.png"][60:340, 120:440]
+        moire = np.clip(np.rint(metrics.luma(degrade.make_moire(photo, rng, strength=0.8))), 0, 255).astype(np.uint8)
+        save(out, "moire.png", pair(moire, v.luma("moire", moire)))
+
+        hr = held["skimage/chelsea.png"]
+        for mode, fn in (("quad", degrade.degrade_quad), ("remosaic", degrade.degrade_remosaic)):
+            group = "TeleQuad" if mode == "quad" else "TeleRemosaic"
+            params = v.setting("rgb", "ParamValue", group=group).split()
+            lr = fn(hr, np.random.default_rng(9), noise=float(params[0]) * degrade.NOISE_UNIT)
+            up = v.rgb(mode, lr.astype(np.float32) / 255.0) * 255.0
+            bic = datasets.bicubic2x(lr)
+            save(out, f"rgb_{mode}.png", pair(bic[70:250, 150:390], up[70:250, 150:390]))
+
+        # The sample as the user runs it: the PNG through the tool, NV12 and colour included.
+        src = os.path.join(varelo_runner.ROOT, "samples", "document.png")
+        dst = os.path.join(v.work, "sample_text.png")
+        v.run_tool(["-a", "text", "--config", v.settings_dir(), src, "-o", dst])
+        before = np.asarray(Image.open(src).convert("RGB"))
+        after = np.asarray(Image.open(dst).convert("RGB"))
+        save(out, "sample.png", pair(before[56:256, 16:336], after[56:256, 16:336]))
+    finally:
+        v.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Writes the small fixtures of tests/models/: held-out crops, degraded as in training.
+
+    /usr/bin/python3 tools/eval/make_fixtures.py [--out tests/models/data]
+
+  text_clean.png, text_degraded.png          grey page crop and its phone photo
+  moire_clean.png, moire_input.png           luma of a photograph and of its screen moire
+  rgb_hr_luma.png                            luma of four held-out photographs' crops
+  <mode>_lr.png                              their RGB half-size frame (quad: binned,
+                                             remosaic: noisy demosaicked), with the noise
+                                             level the bundled settings' ParamValue names
+
+Seeded, so rerunning writes the same files (with the same degradations in tools/train).
+"""
+
+import argparse
+import os
+import sys
+
+import numpy as np
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import datasets  # noqa: E402
+import metrics  # noqa: E402
+import varelo_runner  # noqa: E402
+from datasets import degrade, sources  # noqa: E402
+
+SEED = 7
+
+
+def save(out, name, arr):
+    Image.fromarray(np.clip(np.rint(arr), 0, 255).astype(np.uint8)).save(os.path.join(out, name), optimize=True)
+
+
+def heldout(name):
+    return dict(sources.heldout_images())[name]
+
+
+def crop(img, y, x, h, w):
+    return np.ascontiguousarray(img[y:y + h, x:x + w])
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--out", default=os.path.join(varelo_runner.ROOT, "tests", "models", "data"))
+    out = p.parse_args().out
+    os.makedirs(out, exist_ok=True)
+    rng = np.random.default_rng(SEED)
+    font, text = sources.font_files("heldout")[1], sources.text_files("heldout")[1]
+    clean = degrade.render_page(sources.read_text(text), font, rng, size=(256, 192), font_px=17, paper=240)
+    save(out, "text_clean.png", clean)
+    save(out, "text_degraded.png", degrade.degrade_text(clean, rng, level=0.6))
+
+    photo = crop(heldout("skimage/astronaut.png"), 40, 150, 192, 192)
+    save(out, "moire_clean.png", metrics.luma(photo))
+    save(out, "moire_input.png", metrics.luma(degrade.make_moire(photo, rng, strength=0.8)))
+
+    # Four held-out photographs side by side, so that one crop's content does not decide.
+    tiles = []
+    for name in ("skimage/astronaut.png", "skimage/chelsea.png", "mate/nature/Garden.jpg", "mate/nature/Wood.jpg"):
+        img = heldout(name)
+        h, w = img.shape[:2]
+        tiles.append(crop(img, h // 2 - 96, w // 2 - 96, 192, 192))
+    hr = np.vstack([np.hstack(tiles[:2]), np.hstack(tiles[2:])])
+    save(out, "rgb_hr_luma.png", metrics.luma(hr))
+    v = varelo_runner.Varelo()
+    try:
+        for mode, group, fn in (("quad", "TeleQuad", degrade.degrade_quad),
+                                ("remosaic", "TeleRemosaic", degrade.degrade_remosaic)):
+            params = v.setting("rgb", "ParamValue", group=group).split()
+            noise = float(params[0]) * degrade.NOISE_UNIT if params else None
+            save(out, f"{mode}_lr.png", fn(hr, rng, noise=noise))
+    finally:
+        v.close()
+    for f in sorted(os.listdir(out)):
+        print(f"{f}: {os.path.getsize(os.path.join(out, f))} bytes")
+
+
+if __name__ == "__main__":
+    main()

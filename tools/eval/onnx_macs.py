@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""MACs per patch of an ONNX network, counted from its convolutions.
+
+    /usr/bin/python3 tools/eval/onnx_macs.py MODEL [--size 488] [--channels C]
+
+The network's input is fixed to 1 x C x size x size, ONNX shape inference gives every
+tensor's shape, and each Conv, ConvTranspose, QLinearConv or ConvInteger node counts
+(output pixels x output channels x input channels per group x kernel area) for a convolution,
+(input pixels x input channels x output channels per group x kernel area) for a transposed one.
+Element-wise layers are not counted.
+"""
+
+import argparse
+import os
+
+import numpy as np
+import onnx
+from onnx import shape_inference
+
+_CONV_WEIGHT_INPUT = {"Conv": 1, "ConvTranspose": 1, "ConvInteger": 1, "QLinearConv": 3}
+
+
+def _shapes(model):
+    shapes = {}
+    for vi in list(model.graph.value_info) + list(model.graph.input) + list(model.graph.output):
+        dims = vi.type.tensor_type.shape.dim
+        if dims and all(d.HasField("dim_value") for d in dims):
+            shapes[vi.name] = [d.dim_value for d in dims]
+    for init in model.graph.initializer:
+        shapes[init.name] = list(init.dims)
+    return shapes
+
+
+def count_macs(path, size=488, channels=None):
+    """(MACs per size x size input patch, parameter count, input channels)."""
+    model = onnx.load(path)
+    inits = {i.name for i in model.graph.initializer}
+    real_inputs = [i for i in model.graph.input if i.name not in inits]
+    inp = real_inputs[0]
+    dims = inp.type.tensor_type.shape.dim
+    c = channels or (dims[1].dim_value if len(dims) > 1 and dims[1].HasField("dim_value") else 1)
+    for d, v in zip(dims, [1, c, size, size]):
+        d.Clear()
+        d.dim_value = v
+    model = shape_inference.infer_shapes(model)
+    shapes = _shapes(model)
+    macs = 0
+    for node in model.graph.node:
+        if node.op_type not in _CONV_WEIGHT_INPUT:
+            continue
+        w = shapes.get(node.input[_CONV_WEIGHT_INPUT[node.op_type]])
+        group = next((a.i for a in node.attribute if a.name == "group"), 1)
+        if node.op_type == "ConvTranspose":
+            x = shapes.get(node.input[0])
+            if w is None or x is None:
+                raise ValueError(f"{path}: no shape for {node.name}")
+            # weight: Cin x Cout/group x kh x kw; every input pixel scatters a full kernel.
+            macs += x[2] * x[3] * w[0] * w[1] * int(np.prod(w[2:]))
+        else:
+            y = shapes.get(node.output[0])
+            if w is None or y is None:
+                raise ValueError(f"{path}: no shape for {node.name}")
+            # weight: Cout x Cin/group x kh x kw.
+            macs += y[2] * y[3] * w[0] * w[1] * int(np.prod(w[2:]))
+    params = sum(int(np.prod(i.dims)) for i in model.graph.initializer)
+    return macs, params, c
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("models", nargs="+")
+    p.add_argument("--size", type=int, default=488)
+    p.add_argument("--channels", type=int, default=None)
+    a = p.parse_args()
+    print(f"{'model':58s} {'GMAC':>7s} {'MAC/px':>8s} {'params':>8s} {'KB':>7s}")
+    for m in a.models:
+        macs, params, _ = count_macs(m, a.size, a.channels)
+        print(f"{m:58s} {macs / 1e9:7.3f} {macs / a.size ** 2:8.0f} {params:8d} "
+              f"{os.path.getsize(m) / 1024:7.1f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,180 @@
+"""The network architectures of the bundled models (PyTorch), ReLU and plain convolutions
+only, so that OpenCV DNN 4.6 imports their ONNX export and runs it fast.
+
+All take NCHW float samples in [0, 1] with free N, H and W; TextNet needs H and W even,
+MoireNet multiples of 4 (the library's 488 x 488 patches are both).
+
+    TextNet   1 -> 1 channel, same size: input + a correction from a two-scale network
+              (pre=True: one more full-resolution convolution before the half-size branch)
+    MoireNet  1 -> 1 channel, same size: input + a correction from a three-scale network
+    RgbSRNet  3 image (+ K parameter) channels -> 3 channels at twice the size: a learned
+              ConvTranspose that starts as bilinear upsampling of the image, plus details
+              from a small feature network. Parameter channel 0 is the noise level; the
+              others are wired with weight 0.
+
+macs_per_pixel(net, channels) counts multiply-accumulates per input pixel.
+"""
+
+import copy
+
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+
+def _conv(cin, cout, k=3, stride=1):
+    return nn.Conv2d(cin, cout, k, stride=stride, padding=k // 2)
+
+
+class TextNet(nn.Module):
+    def __init__(self, f=16, g=32, mid=2, pre=False):
+        super().__init__()
+        self.head = _conv(1, f)
+        self.pre = _conv(f, f) if pre else None
+        self.down = _conv(f, g, stride=2)
+        self.mid = nn.ModuleList([_conv(g, g) for _ in range(mid)])
+        self.up = nn.ConvTranspose2d(g, f, 2, stride=2)
+        self.body = _conv(f, f)
+        self.tail = _conv(f, 1)
+        nn.init.zeros_(self.tail.weight)
+        nn.init.zeros_(self.tail.bias)
+
+    def forward(self, x):
+        f0 = F.relu(self.head(x))
+        if self.pre is not None:
+            f0 = F.relu(self.pre(f0))
+        d = F.relu(self.down(f0))
+        for m in self.mid:
+            d = F.relu(m(d))
+        u = F.relu(self.up(d) + f0)
+        u = F.relu(self.body(u))
+        return x + self.tail(u)
+
+
+class MoireNet(nn.Module):
+    def __init__(self, f=16, g=32, h=48, low=2):
+        super().__init__()
+        self.head = _conv(1, f)
+        self.down1 = _conv(f, g, stride=2)
+        self.pre = _conv(g, g)
+        self.down2 = _conv(g, h, stride=2)
+        self.low = nn.ModuleList([_conv(h, h) for _ in range(low)])
+        self.up2 = nn.ConvTranspose2d(h, g, 2, stride=2)
+        self.mid = _conv(g, g)
+        self.up1 = nn.ConvTranspose2d(g, f, 2, stride=2)
+        self.tail = _conv(f, 1)
+        nn.init.zeros_(self.tail.weight)
+        nn.init.zeros_(self.tail.bias)
+
+    def forward(self, x):
+        f0 = F.relu(self.head(x))
+        d1 = F.relu(self.down1(f0))
+        d1 = F.relu(self.pre(d1))
+        d2 = F.relu(self.down2(d1))
+        for m in self.low:
+            d2 = F.relu(m(d2))
+        u1 = F.relu(self.up2(d2) + d1)
+        u1 = F.relu(self.mid(u1))
+        u0 = F.relu(self.up1(u1) + f0)
+        return x + self.tail(u0)
+
+
+def _bilinear_kernel():
+    k = torch.tensor([0.25, 0.75, 0.75, 0.25])
+    return torch.outer(k, k)
+
+
+class _RgbBase(nn.Module):
+    """Shared ends of the RGB networks: a first convolution over image and parameter
+    channels, and a learned 2x ConvTranspose over the features and the input image that
+    starts as bilinear upsampling. params parameter channels come in; used_params of them
+    are read, the others (and every parameter channel at the output) have weight 0."""
+
+    def __init__(self, params, used_params, head, feat):
+        super().__init__()
+        self.cin = 3 + params
+        self.head = _conv(self.cin, head)
+        self.up = nn.ConvTranspose2d(feat + self.cin, 3, 4, stride=2, padding=1)
+        mask_head = torch.ones(1, self.cin, 1, 1)
+        mask_head[:, 3 + used_params:] = 0
+        self.register_buffer("mask_head", mask_head)
+        mask_up = torch.ones(feat + self.cin, 1, 1, 1)
+        mask_up[feat + 3:] = 0
+        self.register_buffer("mask_up", mask_up)
+        with torch.no_grad():
+            self.up.weight.mul_(0.1)
+            for c in range(3):
+                self.up.weight[feat + c] = 0
+                self.up.weight[feat + c, c] = _bilinear_kernel()
+            self.up.bias.zero_()
+
+    def body(self, f):
+        raise NotImplementedError
+
+    def forward(self, x):
+        wh = self.head.weight if self.mask_head is None else self.head.weight * self.mask_head
+        wu = self.up.weight if self.mask_up is None else self.up.weight * self.mask_up
+        f = self.body(F.relu(F.conv2d(x, wh, self.head.bias, padding=1)))
+        return F.conv_transpose2d(torch.cat([f, x], 1), wu, self.up.bias, stride=2, padding=1)
+
+    def plain(self, fixed_params=None):
+        """A copy for export: masks baked into the weights; with fixed_params, the parameter
+        channels folded into the first bias (3 input channels, for the 8-bit variant)."""
+        net = copy.deepcopy(self)
+        feat = net.up.weight.shape[0] - net.cin
+        with torch.no_grad():
+            wh = net.head.weight * net.mask_head
+            wu = net.up.weight * net.mask_up
+            bh = net.head.bias.clone()
+            if fixed_params is not None:
+                p = torch.tensor(fixed_params, dtype=torch.float32).view(1, -1, 1, 1)
+                bh += (wh[:, 3:] * p).sum(dim=(1, 2, 3))
+                wh, wu = wh[:, :3], wu[:feat + 3]
+            net.head = nn.Conv2d(wh.shape[1], wh.shape[0], 3, padding=1)
+            net.head.weight.copy_(wh)
+            net.head.bias.copy_(bh)
+            up = nn.ConvTranspose2d(wu.shape[0], 3, 4, stride=2, padding=1)
+            up.weight.copy_(wu)
+            up.bias.copy_(net.up.bias)
+            net.up = up
+        net.mask_head = None
+        net.mask_up = None
+        return net
+
+
+class RgbSRNet(_RgbBase):
+    """Features at the input resolution: 3x3, 1x1 shrink, maps x 3x3."""
+
+    def __init__(self, params=3, used_params=1, f=32, s=16, maps=3):
+        super().__init__(params, used_params, f, s)
+        self.shrink = _conv(f, s, k=1)
+        self.maps = nn.ModuleList([_conv(s, s) for _ in range(maps)])
+
+    def body(self, f):
+        f = F.relu(self.shrink(f))
+        for m in self.maps:
+            f = F.relu(m(f))
+        return f
+
+
+def macs_per_pixel(net, shape):
+    """Multiply-accumulates per input pixel for an input of shape (1, C, H, W)."""
+    total = [0]
+
+    def hook(mod, inp, out):
+        if isinstance(mod, nn.Conv2d):
+            k = mod.weight.shape[1] * mod.weight.shape[2] * mod.weight.shape[3]
+            total[0] += out.numel() * k
+        elif isinstance(mod, nn.ConvTranspose2d):
+            total[0] += inp[0].numel() * mod.weight.shape[1] * mod.weight.shape[2] * mod.weight.shape[3]
+
+    hs = [m.register_forward_hook(hook) for m in net.modules() if isinstance(m, (nn.Conv2d, nn.ConvTranspose2d))]
+    with torch.no_grad():
+        x = torch.zeros(shape)
+        net(x)
+    for h in hs:
+        h.remove()
+    # The RGB networks call their first and last layers functionally.
+    if isinstance(net, _RgbBase):
+        total[0] += shape[2] * shape[3] * (net.head.weight.numel() + net.up.weight.numel())
+    return total[0] / (shape[2] * shape[3])

@@ -1,0 +1,139 @@
+"""Where the training, validation and held-out images come from (Debian packages only).
+
+Stable API (other tools import it; run everything with /usr/bin/python3):
+
+    font_files(split)        -> sorted list of font paths; split "train" or "heldout"
+    text_files(split)        -> sorted list of plain-text paths; split "train" or "heldout"
+    read_text(path)          -> the file's text (latin-1 safe), or "" when unreadable
+    photo_files(split)       -> sorted list of photograph paths; split "train" or "val"
+    load_rgb(path)           -> (rgb uint8 HxWx3, mask bool HxW: pixels that are opaque)
+    heldout_images()         -> list of (name, rgb uint8 HxWx3): scikit-image's data and
+                                mate-backgrounds, NEVER used for training or validation
+
+Packages (scripts/bootstrap --tools installs them): fonts-dejavu, fonts-liberation,
+fonts-freefont-ttf, fonts-urw-base35, fonts-crosextra-carlito, fonts-crosextra-caladea
+(fonts); the copyright files under /usr/share/doc and /usr/share/common-licenses (texts);
+opencv-doc, stellarium-data, extremetuxracer-data (photographs). The held-out images come
+from python3-skimage and mate-backgrounds, which only the evaluation needs.
+
+Splits are fixed by name, so every run sees the same lists.
+"""
+
+import glob
+import os
+import zlib
+
+import numpy as np
+from PIL import Image
+
+FONT_DIRS = [
+    "/usr/share/fonts/truetype/dejavu",
+    "/usr/share/fonts/truetype/liberation",
+    "/usr/share/fonts/truetype/freefont",
+    "/usr/share/fonts/truetype/crosextra",
+    "/usr/share/fonts/opentype/urw-base35",
+]
+# Symbol, math and ornament faces render no readable running text.
+FONT_SKIP = ("DejaVuMathTeXGyre", "D050000L", "StandardSymbolsPS", "Z003", "ExtraLight")
+# Fonts kept out of training so that the evaluation also meets unseen letter shapes.
+HELDOUT_FONTS = ("Caladea-Regular", "Carlito-Regular", "NimbusSans-Regular")
+
+# Licence texts kept out of training (the evaluation renders its pages from these).
+HELDOUT_TEXTS = ("GPL-3", "Apache-2.0", "MPL-2.0", "LGPL-2.1")
+
+
+def font_files(split="train"):
+    files = []
+    for d in FONT_DIRS:
+        files += glob.glob(os.path.join(d, "*.ttf")) + glob.glob(os.path.join(d, "*.otf"))
+    files = sorted(f for f in files if not any(s in f for s in FONT_SKIP))
+    held = [f for f in files if os.path.splitext(os.path.basename(f))[0] in HELDOUT_FONTS]
+    if split == "heldout":
+        return held
+    return [f for f in files if f not in held]
+
+
+def text_files(split="train"):
+    licenses = sorted(glob.glob("/usr/share/common-licenses/*"))
+    held = [f for f in licenses if os.path.basename(f) in HELDOUT_TEXTS]
+    if split == "heldout":
+        return held
+    docs = sorted(glob.glob("/usr/share/doc/*/copyright"))
+    return [f for f in licenses if f not in held and os.path.isfile(f)] + docs
+
+
+def read_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(200000).decode("latin-1")
+    except OSError:
+        return ""
+
+
+# Photographs with real detail. Documentation figures, logos, charts and synthetic
+# patterns of opencv-doc are left out by name.
+_OPENCV_DIR = "/usr/share/doc/opencv-doc/examples/data"
+_OPENCV_PHOTOS = (
+    "aero1.jpg", "aero3.jpg", "apple.jpg", "baboon.jpg", "basketball1.png", "board.jpg",
+    "building.jpg", "butterfly.jpg", "fruits.jpg", "graf1.png", "graf3.png", "home.jpg",
+    "leuvenA.jpg", "leuvenB.jpg", "messi5.jpg", "orange.jpg", "rubberwhale1.png",
+    "smarties.png", "squirrel_cls.jpg", "stuff.jpg", "box_in_scene.png", "left.jpg",
+    "right.jpg", "aloeL.jpg", "aloeR.jpg", "HappyFish.jpg", "ela_original.jpg", "pic1.png",
+    "pic3.png", "pic5.png", "licenseplate_motion.jpg",
+    "left01.jpg", "left05.jpg", "left09.jpg", "right03.jpg", "right07.jpg",
+)
+_STELLARIUM = (
+    "garching/garching-gl1.png", "garching/garching-gl2.png", "garching/garching-gl3.png",
+    "garching/garching-gl4.png", "garching/garching-ground3.png",
+    "grossmugl/grossmugl_leeberg_crop11.25_2048.png",
+    "hurricane/hurricane1.png", "hurricane/hurricane2.png", "hurricane/hurricane3.png",
+    "hurricane/hurricane4.png", "hurricane/hurricane5.png", "hurricane/hurricane6.png",
+    "hurricane/hurricane7.png", "hurricane/hurricane8.png", "hurricane/hurricaneb.png",
+    "guereins/guereinsb.png", "ocean/ocean9.png", "trees/trees_512.png", "mars/mars.png",
+    "moon/apollo17.png",
+)
+_ETR_TERRAINS = "/usr/share/games/etr/terrains"
+
+
+def _all_photos():
+    files = [os.path.join(_OPENCV_DIR, n) for n in _OPENCV_PHOTOS]
+    files += [os.path.join("/usr/share/stellarium/landscapes", n) for n in _STELLARIUM]
+    files += sorted(glob.glob(os.path.join(_ETR_TERRAINS, "*.png")))
+    files += sorted(glob.glob("/usr/share/games/etr/env/tuxracer/*/front.png"))
+    return sorted(f for f in files if os.path.isfile(f))
+
+
+def photo_files(split="train"):
+    """Training or validation photographs; one in eight (by a hash of the name) validates."""
+    files = _all_photos()
+    val = [f for f in files if zlib.crc32(f.encode()) % 8 == 0]
+    return val if split == "val" else [f for f in files if f not in val]
+
+
+def load_rgb(path):
+    im = Image.open(path)
+    if im.mode in ("RGBA", "LA") or (im.mode == "P" and "transparency" in im.info):
+        im = im.convert("RGBA")
+        a = np.asarray(im)
+        return np.ascontiguousarray(a[:, :, :3]), a[:, :, 3] >= 250
+    rgb = np.asarray(im.convert("RGB"))
+    return np.ascontiguousarray(rgb), np.ones(rgb.shape[:2], dtype=bool)
+
+
+_SKIMAGE_HELD = ("astronaut.png", "chelsea.png", "coffee.png", "rocket.jpg", "camera.png",
+                 "brick.png", "grass.png", "gravel.png", "hubble_deep_field.jpg", "motorcycle_left.png",
+                 "immunohistochemistry.png", "ihc.png", "retina.jpg", "coins.png", "moon.png")
+
+
+def heldout_images():
+    """Held-out test photographs (scikit-image's data, mate-backgrounds), as RGB uint8."""
+    out = []
+    sk = "/usr/lib/python3/dist-packages/skimage/data"
+    for n in _SKIMAGE_HELD:
+        p = os.path.join(sk, n)
+        if os.path.isfile(p):
+            out.append(("skimage/" + n, load_rgb(p)[0]))
+    for p in sorted(glob.glob("/usr/share/backgrounds/mate/**/*.*", recursive=True)):
+        if p.lower().endswith((".jpg", ".jpeg", ".png")):
+            out.append(("mate/" + os.path.relpath(p, "/usr/share/backgrounds/mate"), load_rgb(p)[0]))
+    return out

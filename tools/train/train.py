@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""Trains one bundled model and exports it (float and 8-bit variants) into models/.
+
+    /usr/bin/python3 tools/train/train.py text|moire|quad|remosaic [--threads N]
+        [--work DIR] [--steps N] [--export-only]
+
+Deterministic: the batch of step i is generated from the seed (task seed, i), so a rerun
+resumes from the last checkpoint (DIR/<task>/ckpt.pt, every 100 steps) and ends with the
+same model. The log goes to stdout: loss, and every 500 steps the validation PSNR against
+the baseline (the degraded input; bicubic x2 for the RGB modes). Nothing here is used by
+the library build or CI.
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+import time
+
+import cv2
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import degrade  # noqa: E402
+import export  # noqa: E402
+import nets  # noqa: E402
+import sources  # noqa: E402
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+TASKS = {
+    "text": dict(seed=41, steps=12000, batch=16, crop=96, lr=2e-3, threads=5, pre=True, ink_weight=3.0,
+                 level=(0.15, 1.0)),
+    "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
+    "quad": dict(seed=17, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0),
+    "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0),
+}
+
+
+def luma(rgb):
+    rgb = rgb.astype(np.float32)
+    return 0.299 * rgb[..., 0] + 0.587 * rgb[..., 1] + 0.114 * rgb[..., 2]
+
+
+def luma_t(x):
+    return 0.299 * x[:, 0:1] + 0.587 * x[:, 1:2] + 0.114 * x[:, 2:3]
+
+
+def charbonnier(a, b):
+    return torch.sqrt((a - b) ** 2 + 1e-6).mean()
+
+
+def augment(img, rng):
+    k = int(rng.integers(0, 4))
+    img = np.rot90(img, k)
+    if rng.random() < 0.5:
+        img = img[:, ::-1]
+    return np.ascontiguousarray(img)
+
+
+class Pages:
+    """Clean page crops, rendered once per split from the split's texts and fonts."""
+
+    def __init__(self, split, count, seed):
+        rng = np.random.default_rng(seed)
+        texts = sources.text_files("train")
+        # One text file in 20 renders the validation pages only.
+        texts = [t for i, t in enumerate(texts) if (i % 20 == 0) == (split == "val")]
+        fonts = sources.font_files("train")
+        self.pages = []
+        while len(self.pages) < count:
+            text = sources.read_text(texts[int(rng.integers(len(texts)))])
+            if len(text.split()) < 30:
+                continue
+            font = fonts[int(rng.integers(len(fonts)))]
+            # Mostly small print, the text a phone camera struggles with.
+            px = np.exp(rng.uniform(np.log(10), np.log(26))) if rng.random() < 0.8 else rng.uniform(26, 36)
+            self.pages.append(degrade.render_page(text, font, rng, size=(384, 384), font_px=int(px)))
+
+    def crop(self, rng, size):
+        for _ in range(8):
+            p = self.pages[int(rng.integers(len(self.pages)))]
+            y, x = rng.integers(0, p.shape[0] - size + 1), rng.integers(0, p.shape[1] - size + 1)
+            c = p[y:y + size, x:x + size]
+            if c.std() > 20:
+                break
+        if c is None:  # no opaque crop found: take the first image's corner
+            c = cv2.resize(self.images[0][0][:size, :size], (size, size))
+        return augment(c, rng) if rng.random() < 0.1 else c.copy()
+
+
+class Photos:
+    """Photograph crops at a random scale (0.5 to 1) with flips and quarter turns."""
+
+    def __init__(self, split, min_detail=0.0):
+        self.min_detail = min_detail
+        self.images = [sources.load_rgb(p) for p in sources.photo_files(split)]
+        self.images = [(rgb, m) for rgb, m in self.images if min(rgb.shape[:2]) >= 160]
+
+    def crop(self, rng, size):
+        c = None
+        for _ in range(20):
+            rgb, mask = self.images[int(rng.integers(len(self.images)))]
+            scale = rng.uniform(0.5, 1.0)
+            src = int(math.ceil(size / scale))
+            h, w = rgb.shape[:2]
+            if src > min(h, w):
+                src, scale = min(h, w), size / min(h, w)
+            y, x = int(rng.integers(0, h - src + 1)), int(rng.integers(0, w - src + 1))
+            if not mask[y:y + src, x:x + src].all():
+                continue
+            c = rgb[y:y + src, x:x + src]
+            if src != size:
+                c = cv2.resize(c, (size, size), interpolation=cv2.INTER_AREA)
+            # Flat crops (sky, walls) teach nothing about detail: keep few of them.
+            if self.min_detail <= 0 or np.abs(cv2.Laplacian(luma(c), cv2.CV_32F)).mean() >= self.min_detail \
+                    or rng.random() < 0.1:
+                break
+        if c is None:  # no opaque crop found: take the first image's corner
+            c = cv2.resize(self.images[0][0][:size, :size], (size, size))
+        return augment(c, rng)
+
+
+def make_pair(task, data, rng, cfg, crop):
+    """One training pair: (network input CHW float, target CHW float)."""
+    if task == "text":
+        clean = data.crop(rng, crop)
+        bad = degrade.degrade_text(clean, rng, level=rng.uniform(*cfg.get("level", (0.0, 1.0))))
+        return bad[None] / 255.0, clean[None] / 255.0
+    hr = data.crop(rng, crop)
+    if task == "moire":
+        # Now and then a faint moire, so that the network also learns to leave detail alone.
+        strength = rng.uniform(0.6, 1.0) if rng.random() < 0.8 else rng.uniform(0.0, 0.6)
+        bad = degrade.make_moire(hr, rng, strength=strength)
+        return luma(bad)[None] / 255.0, luma(hr)[None] / 255.0
+    lo, hi = degrade.QUAD_NOISE if task == "quad" else degrade.REMOSAIC_NOISE
+    noise = rng.uniform(lo, hi)
+    fn = degrade.degrade_quad if task == "quad" else degrade.degrade_remosaic
+    lr = fn(hr, rng, noise=noise)
+    # NV12/NV21 frames reach the network with subsampled chroma, 16-bit RGB frames without.
+    p = cfg.get("chroma_p", 1.0)
+    if p >= 1.0 or (p > 0.0 and rng.random() < p):
+        lr = degrade.yuv420_roundtrip(lr)
+    x = np.zeros((6,) + lr.shape[:2], np.float32)
+    x[:3] = lr.transpose(2, 0, 1) / 255.0
+    x[3] = degrade.noise_param(noise)
+    return x, hr.transpose(2, 0, 1) / 255.0
+
+
+def batch(task, data, seed, step, cfg):
+    rng = np.random.default_rng([seed, step])
+    xs, ys = zip(*(make_pair(task, data, rng, cfg, cfg["crop"]) for _ in range(cfg["batch"])))
+    return torch.from_numpy(np.stack(xs).astype(np.float32)), torch.from_numpy(np.stack(ys).astype(np.float32))
+
+
+def make_net(task, cfg):
+    if task == "text":
+        return nets.TextNet(pre=cfg.get("pre", False))
+    if task == "moire":
+        return nets.MoireNet()
+    return nets.RgbSRNet(maps=cfg.get("maps", 3))
+
+
+def psnr(a, b):
+    mse = float(np.mean((np.clip(a, 0, 1) - b) ** 2))
+    return 10 * math.log10(1.0 / max(mse, 1e-12))
+
+
+def validate(task, net, val):
+    """Mean luma PSNR of the network and of the baseline over the validation pairs."""
+    got, base = [], []
+    with torch.no_grad():
+        for x, y in val:
+            out = net(torch.from_numpy(x[None])).numpy()[0]
+            if task in ("text", "moire"):
+                got.append(psnr(out[0], y[0]))
+                base.append(psnr(x[0], y[0]))
+            else:
+                lr = (x[:3].transpose(1, 2, 0) * 255.0)
+                bic = cv2.resize(lr, (lr.shape[1] * 2, lr.shape[0] * 2), interpolation=cv2.INTER_CUBIC) / 255.0
+                yl = luma(y.transpose(1, 2, 0))
+                got.append(psnr(luma(out.transpose(1, 2, 0)), yl))
+                base.append(psnr(luma(bic), yl))
+    return float(np.mean(got)), float(np.mean(base))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("task", choices=sorted(TASKS))
+    ap.add_argument("--threads", type=int, default=None)
+    ap.add_argument("--work", default="/tmp/varelo_train")
+    ap.add_argument("--steps", type=int, default=None)
+    ap.add_argument("--export-only", action="store_true")
+    ap.add_argument("--repo", default=REPO, help="write the models under REPO/models")
+    args = ap.parse_args()
+    task, cfg = args.task, dict(TASKS[args.task])
+    if args.steps:
+        cfg["steps"] = args.steps
+    torch.set_num_threads(args.threads or cfg["threads"])
+    cv2.setNumThreads(1)
+    torch.manual_seed(cfg["seed"])
+    work = os.path.join(args.work, task)
+    os.makedirs(work, exist_ok=True)
+    ckpt_path = os.path.join(work, "ckpt.pt")
+
+    net = make_net(task, cfg)
+    opt = torch.optim.Adam(net.parameters(), lr=cfg["lr"])
+    step, elapsed, history = 0, 0.0, []
+    if os.path.isfile(ckpt_path):
+        ck = torch.load(ckpt_path)
+        net.load_state_dict(ck["model"])
+        opt.load_state_dict(ck["opt"])
+        step, elapsed, history = ck["step"], ck["elapsed"], ck["history"]
+        print(f"resumed at step {step}", flush=True)
+
+    if task == "text":
+        data, vdata = Pages("train", 400, cfg["seed"]), Pages("val", 24, cfg["seed"] + 1)
+    else:
+        detail = cfg.get("min_detail", 0.0)
+        data, vdata = Photos("train", detail), Photos("val")
+    vrng = np.random.default_rng(cfg["seed"] + 1000)
+    vcrop = 128 if task == "text" else 192
+    val = [make_pair(task, vdata, vrng, cfg, vcrop) for _ in range(48)]
+    val = [(x.astype(np.float32), y.astype(np.float32)) for x, y in val]
+    macs = nets.macs_per_pixel(net, (1, 6 if task in ("quad", "remosaic") else 1, 64, 64))
+    params = sum(p.numel() for p in net.parameters())
+    print(f"{task}: {params} parameters, {macs:.0f} MAC per input pixel, "
+          f"{macs * 488 * 488 / 1e9:.2f} GMAC per 488x488 patch", flush=True)
+
+    t0 = time.time() - elapsed
+    while step < cfg["steps"] and not args.export_only:
+        frac = step / cfg["steps"]
+        lr = cfg["lr"] * (min(1.0, (step + 1) / 200) * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * frac))))
+        for g in opt.param_groups:
+            g["lr"] = lr
+        x, y = batch(task, data, cfg["seed"], step, cfg)
+        out = net(x)
+        if task == "text" and cfg.get("ink_weight"):
+            # The glyphs, not the paper, decide what can be read: weight dark target pixels.
+            loss = (torch.sqrt((out - y) ** 2 + 1e-6) * (1 + cfg["ink_weight"] * (1 - y))).mean()
+        else:
+            loss = charbonnier(out, y)
+        if task in ("quad", "remosaic"):
+            # Luma carries the detail (and the measure); chroma comes subsampled in anyway.
+            loss = loss * 0.25 + charbonnier(luma_t(out), luma_t(y))
+        opt.zero_grad()
+        loss.backward()
+        opt.step()
+        step += 1
+        if step % 50 == 0:
+            print(f"step {step} loss {loss.item():.5f} lr {lr:.2e} {time.time() - t0:.0f}s", flush=True)
+        if step % 500 == 0 or step == cfg["steps"]:
+            got, base = validate(task, net, val)
+            history.append(dict(step=step, psnr=got, baseline=base, seconds=time.time() - t0))
+            print(f"val step {step}: {got:.2f} dB, baseline {base:.2f} dB, gain {got - base:+.2f} dB",
+                  flush=True)
+        if step % 100 == 0 or step == cfg["steps"]:
+            tmp = ckpt_path + ".tmp"
+            torch.save(dict(model=net.state_dict(), opt=opt.state_dict(), step=step,
+                            elapsed=time.time() - t0, history=history), tmp)
+            os.replace(tmp, ckpt_path)
+
+    net.eval()
+    info = dict(task=task, steps=step, seconds=round(time.time() - t0 if not args.export_only else elapsed),
+                params=params, macs_per_pixel=round(macs), history=history[-3:])
+    calib = [batch(task, data, cfg["seed"] + 7, i, cfg)[0] for i in range(4)]
+    export.export_task(task, net, calib, args.repo)
+    with open(os.path.join(work, "summary.json"), "w") as f:
+        json.dump(info, f, indent=1)
+    print(json.dumps(info), flush=True)
+
+
+if __name__ == "__main__":
+    main()
