@@ -54,7 +54,8 @@ TEST_F(ToolBatch, CorruptFileAmongGoodOnes) {
                                ReadBytes(dir_.File(std::string("shots/") + name))));
     }
 
-    ProcessResult r = Run({"shots", "-o", "out", "--reference", "refs", "--json", "results.json"});
+    ProcessResult r = Run({"shots", "-o", "out", "--reference", "refs", "--json", "results.json", "--models",
+                           VARELO_TEST_MODEL_DIR});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     // One plain line per image on stderr (it is no terminal here), the table on stdout.
     std::vector<std::string> lines = r.ErrLines();
