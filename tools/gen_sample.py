@@ -31,7 +31,7 @@ WIDTH, HEIGHT = 640, 480
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 SEED = 20240611
-LEVEL = 0.8  # severity of the phone's degradations, 0..1
+LEVEL = 0.6  # severity of the phone's degradations, 0..1
 
 TEXT = (
     "A camera host process loads the library, hands it camera frames and gets them back "

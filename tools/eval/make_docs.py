@@ -27,13 +27,15 @@ from datasets import degrade, sources  # noqa: E402
 
 
 def pair(before, after, zoom=1):
+    grey = np.ndim(before) == 2 and np.ndim(after) == 2
+
     def prep(a):
         a = np.clip(np.rint(a), 0, 255).astype(np.uint8)
-        if a.ndim == 2:
+        if a.ndim == 2 and not grey:
             a = np.repeat(a[..., None], 3, axis=2)
         return np.repeat(np.repeat(a, zoom, 0), zoom, 1)
     b, a = prep(before), prep(after)
-    gap = np.full((b.shape[0], 6, 3), 255, np.uint8)
+    gap = np.full(b.shape[:1] + (6,) + b.shape[2:], 255, np.uint8)
     return np.hstack([b, gap, a])
 
 
@@ -75,7 +77,7 @@ def main():
         v.run_tool(["-a", "text", "--config", v.settings_dir(), src, "-o", dst])
         before = np.asarray(Image.open(src).convert("RGB"))
         after = np.asarray(Image.open(dst).convert("RGB"))
-        save(out, "sample.png", pair(before[56:256, 16:336], after[56:256, 16:336]))
+        save(out, "sample.png", pair(before[56:236, 16:316], after[56:236, 16:316]))
     finally:
         v.close()
 
