@@ -95,9 +95,12 @@ TEST(ToolColor, SixteenBitFramesUseFourteenBitSamples) {
     const uint8_t in[6] = {0, 1, 128, 254, 255, 17};
     uint16_t wide[6];
     Rgb8ToRgb16(in, 2, 1, wide, 2);
-    EXPECT_EQ(wide[0], 0);
-    EXPECT_EQ(wide[2], 8224);
+    // The frame holds each pixel as B, G, R.
+    EXPECT_EQ(wide[0], 8224);
+    EXPECT_EQ(wide[2], 0);
+    EXPECT_EQ(wide[3], 1092);
     EXPECT_EQ(wide[4], 16383);
+    EXPECT_EQ(wide[5], 16319);
     uint8_t back[6];
     Rgb16ToRgb8(wide, 2, 1, 2, back);
     for (int i = 0; i < 6; ++i) {

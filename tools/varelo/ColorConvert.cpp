@@ -68,8 +68,10 @@ void Rgb8ToRgb16(const uint8_t* rgb, uint32_t width, uint32_t height, uint16_t* 
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* s = rgb + static_cast<size_t>(y) * width * 3;
         uint16_t* d = dst + static_cast<size_t>(y) * stride * 3;
-        for (uint32_t i = 0; i < width * 3; ++i) {
-            d[i] = static_cast<uint16_t>((s[i] * 16383u + 127u) / 255u);
+        for (uint32_t i = 0; i < width * 3; i += 3) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                d[i + 2 - c] = static_cast<uint16_t>((s[i + c] * 16383u + 127u) / 255u);
+            }
         }
     }
 }
@@ -78,9 +80,11 @@ void Rgb16ToRgb8(const uint16_t* src, uint32_t width, uint32_t height, uint32_t 
     for (uint32_t y = 0; y < height; ++y) {
         const uint16_t* s = src + static_cast<size_t>(y) * stride * 3;
         uint8_t* d = rgb + static_cast<size_t>(y) * width * 3;
-        for (uint32_t i = 0; i < width * 3; ++i) {
-            uint32_t v = s[i] > 16383u ? 16383u : s[i];
-            d[i] = static_cast<uint8_t>((v * 255u + 8191u) / 16383u);
+        for (uint32_t i = 0; i < width * 3; i += 3) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                uint32_t v = s[i + 2 - c] > 16383u ? 16383u : s[i + 2 - c];
+                d[i + c] = static_cast<uint8_t>((v * 255u + 8191u) / 16383u);
+            }
         }
     }
 }

@@ -19,10 +19,13 @@ void RgbToNv(const uint8_t* rgb, uint32_t width, uint32_t height, uint8_t* dst, 
 void NvToRgb(const uint8_t* src, uint32_t width, uint32_t height, uint32_t stride, bool vuOrder,
              uint8_t* rgb);
 
-// Packed 8-bit RGB to 14-bit samples (v * 16383 / 255, rounded), rows `stride` pixels apart.
+// Packed 8-bit RGB to a camera's 16-bit frame: pixels in B, G, R order (the library swaps them
+// into RGB for the network) of 14-bit samples (v * 16383 / 255, rounded), rows `stride` pixels
+// apart.
 void Rgb8ToRgb16(const uint8_t* rgb, uint32_t width, uint32_t height, uint16_t* dst, uint32_t stride);
 
-// 14-bit samples back to 8 bits, rounded; values above 16383 saturate at 255.
+// A 16-bit B, G, R frame of 14-bit samples back to 8-bit RGB, rounded; values above 16383
+// saturate at 255.
 void Rgb16ToRgb8(const uint16_t* src, uint32_t width, uint32_t height, uint32_t stride, uint8_t* rgb);
 
 }  // namespace varelo_tool
