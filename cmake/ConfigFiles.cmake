@@ -14,4 +14,9 @@ function(varelo_configure_settings out_dir model_dir)
   endforeach()
 endfunction()
 
-varelo_configure_settings(${PROJECT_BINARY_DIR}/config ${PROJECT_SOURCE_DIR}/models)
+# The build tree's settings name the bundled models; a build whose tests run under an emulator
+# names the test placeholders instead (tests/support), because the trained networks take longer
+# there than the engine's one-second limit for an NPU run.
+set(VARELO_SETTINGS_MODEL_DIR ${PROJECT_SOURCE_DIR}/models CACHE PATH
+  "model directory that the build tree's settings files name")
+varelo_configure_settings(${PROJECT_BINARY_DIR}/config ${VARELO_SETTINGS_MODEL_DIR})

@@ -89,7 +89,7 @@ TEST(NetWorkInit, RefusesUnsoundJobs) {
         const NNAdapterTestCounts after = Counts();
         EXPECT_EQ(NNAdapterTestTotalCalls(&before), NNAdapterTestTotalCalls(&after)) << job.name;
         EXPECT_EQ(cap.Count(job.logText, 6), 1u) << job.name << "\n" << cap.Dump();
-        EXPECT_EQ(nntest::ThreadCountSettled(threads), threads) << job.name;
+        EXPECT_LE(nntest::ThreadCountSettled(threads), threads) << job.name;
     }
     nntest::NetJob base(200, 150, 96);
     PLQ::NetWork net;

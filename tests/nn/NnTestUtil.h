@@ -37,13 +37,14 @@ inline int ThreadCount() {
     return n;
 }
 
-// The thread count once it reaches `expected`, or after two seconds whatever it is then. A
-// joined thread may stay listed for a moment (under qemu it does), so a count read right
-// after a join can be one too high.
+// The thread count once it is down to `expected` or below (a thread of the process that was
+// there before may end meanwhile), or after two seconds whatever it is then. A joined thread
+// may stay listed for a moment (under qemu it does), so a count read right after a join can
+// be one too high.
 inline int ThreadCountSettled(int expected) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int n = ThreadCount();
-    while (n != expected && std::chrono::steady_clock::now() < deadline) {
+    while (n > expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         n = ThreadCount();
     }

@@ -24,7 +24,7 @@ class Pipeline : public ::testing::Test {
     }
     void SetUp() override { threadsBefore = nntest::ThreadCount(); }
     void TearDown() override {
-        EXPECT_EQ(nntest::ThreadCountSettled(threadsBefore), threadsBefore)
+        EXPECT_LE(nntest::ThreadCountSettled(threadsBefore), threadsBefore)
             << "a pipeline thread outlived the run";
     }
 
@@ -215,7 +215,7 @@ TEST_F(Pipeline, ThreadThatCannotStartFailsTheFrame) {
         }
         EXPECT_TRUE(cap.Has(c.line, 6)) << cap.Dump();
         EXPECT_FALSE(cap.Has("__PreProcess")) << "nothing is produced";
-        EXPECT_EQ(nntest::ThreadCountSettled(threadsBefore), threadsBefore) << c.line;
+        EXPECT_LE(nntest::ThreadCountSettled(threadsBefore), threadsBefore) << c.line;
     }
 }
 

@@ -114,10 +114,10 @@ TEST(RgbSRHostSettings, NV12FrameWithTheBundledSettings) {
     std::ifstream bundled(std::string(VARELO_BINARY_DIR) + "/config/rgbSRconfig.xml");
     std::stringstream text;
     text << bundled.rdbuf();
+    const std::string modelPath = std::string("<ModelPath>") + VARELO_TEST_MODEL_DIR + "/RgbSR/</ModelPath>";
     const std::string settings =
-        std::regex_replace(text.str(), std::regex("<ModelPath>[^<]*</ModelPath>"),
-                           std::string("<ModelPath>") + VARELO_TEST_MODEL_DIR + "/RgbSR/</ModelPath>");
-    ASSERT_NE(settings, text.str());
+        std::regex_replace(text.str(), std::regex("<ModelPath>[^<]*</ModelPath>"), modelPath);
+    ASSERT_NE(settings.find(modelPath), std::string::npos) << "no ModelPath in the bundled settings";
     vtest::TempDir dir;
     std::ofstream(dir.Path() + "rgbSRconfig.xml") << settings;
     const int liveBefore = CameraHostLiveBuffers();
