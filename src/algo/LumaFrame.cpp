@@ -81,15 +81,6 @@ uint32_t PadLumaPlane(const char* tag, uint8_t* dst, const AlgoImage& in, int32_
     return RC_OK;
 }
 
-uint32_t PrepareLumaSource(const char* tag, uint8_t* dst, const AlgoImage& in, const AlgoImage& out,
-                           const LumaNetGeometry& net) {
-    const uint32_t ret = CheckLumaFrames(tag, in, out, net);
-    if (ret != RC_OK) {
-        return ret;
-    }
-    return PadLumaPlane(tag, dst, in, net.overrideW, net.overrideH);
-}
-
 uint32_t CopyChromaPlane(const char* tag, const AlgoImage& in, const AlgoImage& out) {
     const size_t lumaSize = static_cast<size_t>(in.strideWidth) * in.height;
     const size_t chromaSize = lumaSize / 2;

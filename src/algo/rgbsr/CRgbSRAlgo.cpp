@@ -151,16 +151,33 @@ uint32_t CRgbSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum,
     const auto outW = static_cast<int32_t>(out.width);
     const auto outH = static_cast<int32_t>(out.height);
     const int64_t cm = sampleBytes * static_cast<int64_t>(in.channel);
-    const int64_t scale = inW == 0 ? 0 : outW / inW;
+    // A negative width (a field above INT32_MAX) must not reach the division.
+    const int64_t scale = inW <= 0 ? 0 : outW / inW;
 
-    PluginWorkBuffers bufs;
-    if (!bufs.Allocate(
-            {cm * (overrideW + static_cast<int64_t>(inW)) * (overrideH + static_cast<int64_t>(inH)),
-             cm * outW * outH, cm * inH * inW, cm * overrideW * overrideH * scale * scale})) {
-        VLOGE(kTag, "srcPad srcPaddingBuf, dst dstBuf");
-        return RC_Error;
+    // The frames are checked before anything is allocated for them.
+    uint32_t ret = RC_OK;
+    const bool supported =
+        in.format == IMG_FORMAT_NV12 || in.format == IMG_FORMAT_NV21 || in.format == IMG_FORMAT_RGB_U16;
+    const RgbSRModeSettings* group = ModeGroup(param->teleMode);
+    if (supported) {
+        // The group's channel count; with no group the network call is refused below.
+        const int32_t imgChannel = group != nullptr ? group->imgChannel.value : 3;
+        ret = CheckRgbSRFrames(kTag, in, out, imgChannel, overrideW, overrideH);
+        if (ret != RC_OK) {
+            return ret;
+        }
     }
-    uint32_t ret = bufs.Zero(kTag, 0);
+    PluginWorkBuffers bufs;
+    ret = bufs.Allocate(
+        kTag,
+        {BufferBytes({cm, overrideW + static_cast<int64_t>(inW), overrideH + static_cast<int64_t>(inH)}),
+         BufferBytes({cm, outW, outH}), BufferBytes({cm, inH, inW}),
+         BufferBytes({cm, overrideW, overrideH, scale, scale})},
+        "srcPad srcPaddingBuf, dst dstBuf");
+    if (ret != RC_OK) {
+        return ret;
+    }
+    ret = bufs.Zero(kTag, 0);
     if (ret != RC_OK) {
         return ret;
     }
@@ -180,17 +197,6 @@ uint32_t CRgbSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum,
         step.Done();
     }
 
-    const bool supported =
-        in.format == IMG_FORMAT_NV12 || in.format == IMG_FORMAT_NV21 || in.format == IMG_FORMAT_RGB_U16;
-    const RgbSRModeSettings* group = ModeGroup(param->teleMode);
-    if (supported) {
-        // The group's channel count; with no group the network call is refused below.
-        const int32_t imgChannel = group != nullptr ? group->imgChannel.value : 3;
-        ret = CheckRgbSRFrames(kTag, in, out, imgChannel, overrideW, overrideH);
-        if (ret != RC_OK) {
-            return ret;
-        }
-    }
     ret = ConvertInputToRGB(kTag, in, bufs.srcRGBBuf.get());
     if (ret != RC_OK) {
         return ret;
