@@ -60,6 +60,13 @@ bool CheckTensor(const onnx::TensorProto& t, std::string* error) {
             return false;
         }
     }
+    // OpenCV divides by the dims of a weight: an empty one of several dimensions (a Conv
+    // weight with a zero dim) stops the process. One-dimensional empty tensors are the usual
+    // "no value" of optional inputs (Resize's roi and scales).
+    if (count == 0 && t.dims_size() > 1) {
+        *error = "tensor '" + t.name() + "' has no elements";
+        return false;
+    }
     const size_t elem = ElementBytes(t.data_type());
     if (elem == 0 || t.data_location() == onnx::TensorProto::EXTERNAL) {
         *error = "tensor '" + t.name() + "' has a data type or location the runtime cannot load";

@@ -15,6 +15,7 @@ struct Counters {
     std::atomic<int64_t> liveManagers{0};
     std::atomic<int64_t> liveTensors{0};
     std::atomic<bool> failManagerCreate{false};
+    std::atomic<int> failCountdown{0};
 };
 
 Counters& TheCounters() {
@@ -53,6 +54,17 @@ void CountLoad(bool parsed) {
 
 void CountLive(bool manager, int delta) {
     (manager ? TheCounters().liveManagers : TheCounters().liveTensors).fetch_add(delta);
+}
+
+bool TakeCallFailure() {
+    std::atomic<int>& countdown = TheCounters().failCountdown;
+    int n = countdown.load();
+    while (n > 0) {
+        if (countdown.compare_exchange_weak(n, n - 1)) {
+            return n == 1;
+        }
+    }
+    return false;
 }
 
 bool TakeManagerCreateFailure() {
@@ -131,6 +143,10 @@ __attribute__((visibility("default"))) void NNAdapterTestGetCounts(NNAdapterTest
 __attribute__((visibility("default"))) void NNAdapterTestGetLastCalls(NNAdapterTestLastCalls* out) {
     std::lock_guard<std::mutex> lock(nnhost::TheLast().mutex);
     *out = nnhost::TheLast().calls;
+}
+
+__attribute__((visibility("default"))) void NNAdapterTestFailNthCall(int n) {
+    nnhost::TheCounters().failCountdown.store(n > 0 ? n : 0);
 }
 
 __attribute__((visibility("default"))) void NNAdapterTestFailNextManagerCreate(void) {

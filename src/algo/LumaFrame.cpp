@@ -13,7 +13,9 @@ constexpr const char* kFn = "CallNetEngine";
 }
 
 int64_t NVFrameBytes(const AlgoImage& img) {
-    return static_cast<int64_t>(img.strideWidth) * static_cast<int64_t>(img.height) * 3 / 2;
+    // Below 2^64 / 4 for any 32-bit fields, so that one and a half times it cannot overflow.
+    const int64_t luma = static_cast<int64_t>(img.strideWidth) * static_cast<int64_t>(img.height);
+    return luma + luma / 2;
 }
 
 uint32_t CheckLumaFrames(const char* tag, const AlgoImage& in, const AlgoImage& out,
