@@ -145,18 +145,11 @@ void Check(bool ok, const char* what) {
     }
 }
 
-// A handle per algorithm type and settings, made on first use and kept.
+// A handle per algorithm type and settings, made on first use and kept until the process
+// ends (never deinitialised from a static destructor: the library's own process-wide objects
+// may be gone by then).
 struct Handles {
     void* handle[4][2] = {};
-    ~Handles() {
-        for (auto& type : handle) {
-            for (void*& h : type) {
-                if (h != nullptr) {
-                    AlgoDeinit(&h);
-                }
-            }
-        }
-    }
 };
 
 void* InitHandle(uint8_t algoType, const std::string& dir) {

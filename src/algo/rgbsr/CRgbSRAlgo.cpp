@@ -167,19 +167,23 @@ uint32_t CRgbSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum,
             return ret;
         }
     }
+    // A frame of another format is dumped and then refused at the padding step; nothing is
+    // allocated for it, as its fields describe no layout the buffer sizes could rest on.
     PluginWorkBuffers bufs;
-    ret = bufs.Allocate(
-        kTag,
-        {BufferBytes({cm, overrideW + static_cast<int64_t>(inW), overrideH + static_cast<int64_t>(inH)}),
-         BufferBytes({cm, outW, outH}), BufferBytes({cm, inH, inW}),
-         BufferBytes({cm, overrideW, overrideH, scale, scale})},
-        "srcPad srcPaddingBuf, dst dstBuf");
-    if (ret != RC_OK) {
-        return ret;
-    }
-    ret = bufs.Zero(kTag, 0);
-    if (ret != RC_OK) {
-        return ret;
+    if (supported) {
+        ret = bufs.Allocate(
+            kTag,
+            {BufferBytes({cm, overrideW + static_cast<int64_t>(inW), overrideH + static_cast<int64_t>(inH)}),
+             BufferBytes({cm, outW, outH}), BufferBytes({cm, inH, inW}),
+             BufferBytes({cm, overrideW, overrideH, scale, scale})},
+            "srcPad srcPaddingBuf, dst dstBuf");
+        if (ret != RC_OK) {
+            return ret;
+        }
+        ret = bufs.Zero(kTag, 0);
+        if (ret != RC_OK) {
+            return ret;
+        }
     }
 
     // One tag names every dump of this call; without dumps there is nothing to name.
