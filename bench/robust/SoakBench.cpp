@@ -229,17 +229,23 @@ void BM_SoakFourThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_SoakFourThreads)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// One frame of width x height: time and peak memory (above the resident size before the frame)
-// per patch.
+// One frame of width x height: wall time per patch, and memory per patch (the first frame's
+// peak above the resident size before its handle, and the steady frames' peak above theirs;
+// the frames include the input and output frames, which grow with the image too).
 void BM_FramePerPatch(benchmark::State& state) {
     const auto type = static_cast<uint8_t>(state.range(0));
     const auto width = static_cast<uint32_t>(state.range(1));
     const auto height = static_cast<uint32_t>(state.range(2));
+    // The first frame of a new handle maps the camera pools and work buffers: its peak above
+    // the resident size before the handle is what a frame of this size costs in memory.
+    const long rssBefore = StatusKb("VmRSS:");
+    ResetPeak();
     Job job(type, width, height);
     if (!job.ok() || !job.Run(0, true)) {
         state.SkipWithError("first frame failed or wrong");
         return;
     }
+    const long firstPeak = StatusKb("VmHWM:") - rssBefore;
     const int patches = PatchesAlong(static_cast<int>(width)) * PatchesAlong(static_cast<int>(height));
     long peak = 0;
     int32_t frame = 1;
@@ -259,12 +265,14 @@ void BM_FramePerPatch(benchmark::State& state) {
     state.counters["patches"] = patches;
     state.counters["ms_per_patch"] = benchmark::Counter(
         patches / 1e3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["peak_kb_per_patch"] = static_cast<double>(peak) / patches;
+    state.counters["steady_peak_kb_per_patch"] = static_cast<double>(peak) / patches;
+    state.counters["first_frame_kb_per_patch"] = static_cast<double>(firstPeak) / patches;
 }
 BENCHMARK(BM_FramePerPatch)
     ->ArgsProduct({{1, 2, 3}, {1920}, {1080}})
     ->ArgsProduct({{1, 2, 3}, {4000}, {3000}})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(3);
 
 }  // namespace
