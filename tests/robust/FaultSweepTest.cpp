@@ -1,5 +1,5 @@
-// One frame of each path, then the same frame once for every failure point it passes, that
-// point failing: camera-host allocations, the library's own heap allocations, every NN adapter
+// AlgoInit and one frame of each path, then the same again once for every failure point they
+// pass, that point failing: camera-host allocations, the library's own heap allocations, every NN adapter
 // call that can fail and every OpenCL call of the compute framework. Each run must return a
 // failure code, or 0 with a correct frame; leave no camera buffer, tensor, manager or traced
 // buffer behind (LeakSanitizer checks the heap in the sanitizer builds); and the next frame on
@@ -149,6 +149,39 @@ TEST_P(FaultSweep, EveryFailurePointFailsCleanly) {
     init.algoType = path->AlgoType();
     void* handle = nullptr;
     vtest::LogCapture cap;
+
+    // AlgoInit and AlgoDeinit first: each of their points fails the init with a code and a
+    // null handle, or lets it succeed and deinitialise.
+    vtest::CountNothrowNew(true);
+    uint64_t initBefore[4], initPoints[4];
+    for (int k = 0; k < 4; ++k) {
+        initBefore[k] = kKinds[k].count();
+    }
+    ASSERT_EQ(0u, AlgoInit(&handle, &init, sizeof(init))) << cap.Dump();
+    ASSERT_EQ(0u, AlgoDeinit(&handle));
+    for (int k = 0; k < 4; ++k) {
+        initPoints[k] = kKinds[k].count() - initBefore[k];
+        for (uint64_t n = 1; n <= initPoints[k]; ++n) {
+            SCOPED_TRACE(std::string("init: ") + kKinds[k].name + " " + std::to_string(n));
+            kKinds[k].failNth(static_cast<int>(n));
+            const uint32_t rc = AlgoInit(&handle, &init, sizeof(init));
+            CancelFailures();
+            if (rc == 0) {
+                EXPECT_EQ(0u, AlgoDeinit(&handle));
+            } else {
+                EXPECT_NE(0u, rc & 0x80000000u) << std::hex << rc;
+            }
+            EXPECT_EQ(nullptr, handle);
+            EXPECT_EQ(liveFrames, CameraHostLiveBuffers());
+        }
+    }
+    vtest::CountNothrowNew(false);
+    std::printf(
+        "%s init and deinit: %llu camera-host allocations, %llu heap allocations, %llu NN adapter calls, "
+        "%llu OpenCL calls\n",
+        GetParam().name, static_cast<unsigned long long>(initPoints[0]),
+        static_cast<unsigned long long>(initPoints[1]), static_cast<unsigned long long>(initPoints[2]),
+        static_cast<unsigned long long>(initPoints[3]));
     ASSERT_EQ(0u, AlgoInit(&handle, &init, sizeof(init))) << cap.Dump();
 
     int32_t frameNum = 0;
