@@ -3,11 +3,14 @@
 // output checked against what the test model gives. Large frames: 4000 x 3000 against
 // 1920 x 1080 through each algorithm, time and peak memory per patch.
 // Run with the OpenCL program named: vendor.camera.plq.VareloAlgo.clprogram=<repo>/cl/deblur.cl
+// The memory figures of a frame size are only its own in a process of their own:
+// --benchmark_filter='FramePerPatch/1/4000/3000/'.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -190,7 +193,6 @@ void BM_SoakOneHandle(benchmark::State& state) {
         state.counters["rss_growth_kb"] = static_cast<double>(StatusKb("VmRSS:") - rssWarm);
         state.counters["fd_growth"] = OpenFds() - fdsWarm;
         state.counters["wrong_frames"] = wrong;
-        state.counters["camera_buffers_left"] = CameraHostLiveBuffers() - 0;
     }
 }
 BENCHMARK(BM_SoakOneHandle)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
@@ -248,23 +250,26 @@ void BM_FramePerPatch(benchmark::State& state) {
     const long firstPeak = StatusKb("VmHWM:") - rssBefore;
     const int patches = PatchesAlong(static_cast<int>(width)) * PatchesAlong(static_cast<int>(height));
     long peak = 0;
+    double frameMs = 0;
     int32_t frame = 1;
     for (auto _ : state) {
         state.PauseTiming();
         const long before = StatusKb("VmRSS:");
         ResetPeak();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         if (!job.Run(frame++, false)) {
             state.SkipWithError("frame failed");
             return;
         }
+        frameMs +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         peak = std::max(peak, StatusKb("VmHWM:") - before);
         state.ResumeTiming();
     }
     state.counters["patches"] = patches;
-    state.counters["ms_per_patch"] = benchmark::Counter(
-        patches / 1e3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_patch"] = frameMs / static_cast<double>(state.iterations()) / patches;
     state.counters["steady_peak_kb_per_patch"] = static_cast<double>(peak) / patches;
     state.counters["first_frame_kb_per_patch"] = static_cast<double>(firstPeak) / patches;
 }
