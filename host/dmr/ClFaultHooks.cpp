@@ -7,21 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FailCountdown.h"
+
 namespace {
 
 std::atomic<uint64_t> gCalls{0};
-std::atomic<int> gCountdown{0};
+hostfaults::FailCountdown gCountdown;
 
 // True when this call is the one to fail.
 bool Fails() {
     gCalls.fetch_add(1);
-    int n = gCountdown.load();
-    while (n > 0) {
-        if (gCountdown.compare_exchange_weak(n, n - 1)) {
-            return n == 1;
-        }
-    }
-    return false;
+    return gCountdown.Take();
 }
 
 // The next definition of `name` after this executable: the ICD loader's.
@@ -46,7 +42,7 @@ uint64_t ClFaultCalls(void) {
 }
 
 void ClFaultFailNthCall(int n) {
-    gCountdown.store(n > 0 ? n : 0);
+    gCountdown.Arm(n);
 }
 
 CL_API_ENTRY cl_mem CL_API_CALL clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "FailCountdown.h"
 #include "ModelCache.h"
 
 namespace nnhost {
@@ -15,7 +16,7 @@ struct Counters {
     std::atomic<int64_t> liveManagers{0};
     std::atomic<int64_t> liveTensors{0};
     std::atomic<bool> failManagerCreate{false};
-    std::atomic<int> failCountdown{0};
+    hostfaults::FailCountdown failCountdown;
 };
 
 Counters& TheCounters() {
@@ -57,14 +58,7 @@ void CountLive(bool manager, int delta) {
 }
 
 bool TakeCallFailure() {
-    std::atomic<int>& countdown = TheCounters().failCountdown;
-    int n = countdown.load();
-    while (n > 0) {
-        if (countdown.compare_exchange_weak(n, n - 1)) {
-            return n == 1;
-        }
-    }
-    return false;
+    return TheCounters().failCountdown.Take();
 }
 
 bool TakeManagerCreateFailure() {
@@ -146,7 +140,7 @@ __attribute__((visibility("default"))) void NNAdapterTestGetLastCalls(NNAdapterT
 }
 
 __attribute__((visibility("default"))) void NNAdapterTestFailNthCall(int n) {
-    nnhost::TheCounters().failCountdown.store(n > 0 ? n : 0);
+    nnhost::TheCounters().failCountdown.Arm(n);
 }
 
 __attribute__((visibility("default"))) void NNAdapterTestFailNextManagerCreate(void) {

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <new>
 
+#include "FailCountdown.h"
+
 namespace vtest {
 namespace {
 
 std::atomic<bool> gCounting{false};
 std::atomic<uint64_t> gCalls{0};
-std::atomic<int> gCountdown{0};
+hostfaults::FailCountdown gCountdown;
 
 // The load address of this executable.
 void* ExecutableBase() {
@@ -31,13 +33,7 @@ bool Fails(void* caller) {
         return false;
     }
     gCalls.fetch_add(1);
-    int n = gCountdown.load();
-    while (n > 0) {
-        if (gCountdown.compare_exchange_weak(n, n - 1)) {
-            return n == 1;
-        }
-    }
-    return false;
+    return gCountdown.Take();
 }
 
 }  // namespace
@@ -51,7 +47,7 @@ void CountNothrowNew(bool on) {
 }
 
 void FailNthNothrowNew(int n) {
-    gCountdown.store(n > 0 ? n : 0);
+    gCountdown.Arm(n);
 }
 
 }  // namespace vtest
