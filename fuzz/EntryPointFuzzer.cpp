@@ -138,6 +138,23 @@ AlgoImage ImageOf(const uint8_t* fields, uint8_t* data, uint32_t maxBytes) {
     return img;
 }
 
+// The text and moire identity networks keep every luma sample within 1 and the chroma as it is.
+bool IdentityFrame(const AlgoImage& in, const AlgoImage& out) {
+    const auto* a = static_cast<const uint8_t*>(in.data);
+    const auto* b = static_cast<const uint8_t*>(out.data);
+    const size_t stride = in.strideWidth;
+    for (size_t y = 0; y < in.height * 3 / 2; ++y) {
+        const int tolerance = y < in.height ? 1 : 0;
+        for (size_t x = 0; x < in.width; ++x) {
+            const int d = a[y * stride + x] - b[y * stride + x];
+            if (d > tolerance || d < -tolerance) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void Check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "fuzz_entry_points: %s\n", what);
@@ -224,7 +241,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 param.inputImg = &in;
                 param.outputImg = &out;
                 param.teleMode = teleMode;
-                AlgoProcess(handle, &param, sizeof(param));
+                const uint32_t rc = AlgoProcess(handle, &param, sizeof(param));
+                Check(rc == 0 || (rc & 0x80000000u) != 0, "a result code without the failure bit");
+                if (rc == 0 && (flags & 4) == 0 && (algoType == 1 || algoType == 3)) {
+                    Check(IdentityFrame(in, out), "a wrong frame reported as success");
+                }
                 Check(inBuf.SlackIntact(), "bytes written behind the input frame");
                 Check(outBuf.SlackIntact(), "bytes written behind the output frame");
             }
