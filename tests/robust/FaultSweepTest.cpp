@@ -224,6 +224,7 @@ TEST_P(FaultSweep, EveryFailurePointFailsCleanly) {
 
     for (int k = 0; k < 4; ++k) {
         uint64_t failed = 0;
+        std::string fallbacks;
         for (uint64_t n = 1; n <= points[k]; ++n) {
             SCOPED_TRACE(std::string(kKinds[k].name) + " " + std::to_string(n) + " of " +
                          std::to_string(points[k]));
@@ -233,6 +234,13 @@ TEST_P(FaultSweep, EveryFailurePointFailsCleanly) {
             CancelFailures();
             if (rc == 0) {
                 path->ExpectCorrect();
+                fallbacks += " " + std::to_string(n);
+                const std::string last = cap.Dump();
+                const size_t injected = last.find("injected failure");
+                if (injected != std::string::npos) {
+                    const size_t start = last.rfind(' ', last.rfind(':', injected)) + 1;
+                    fallbacks += " (" + last.substr(start, last.find(':', start) - start) + ")";
+                }
             } else {
                 ++failed;
                 EXPECT_NE(0u, rc & 0x80000000u) << std::hex << rc;
@@ -246,9 +254,10 @@ TEST_P(FaultSweep, EveryFailurePointFailsCleanly) {
                 return;
             }
         }
-        std::printf("  %s: %llu of %llu failing points failed the frame, the rest had a fallback\n",
+        std::printf("  %s: %llu of %llu failing points failed the frame; correct frames at:%s\n",
                     kKinds[k].name, static_cast<unsigned long long>(failed),
-                    static_cast<unsigned long long>(points[k]));
+                    static_cast<unsigned long long>(points[k]),
+                    fallbacks.empty() ? " none" : fallbacks.c_str());
         // Every kind has points without a fallback: the injection reached the library.
         if (points[k] != 0) {
             EXPECT_GT(failed, 0u) << kKinds[k].name;
