@@ -34,6 +34,18 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"cut.png"};
          },
          1, "varelo: cannot decode 'cut.png'"},
+        {"PNG chunk longer than the file",
+         [](TempDir& d) {
+             std::vector<unsigned char> png = ReadBytes(PictureIn(d, "whole.png"));
+             const std::string data(png.begin(), png.end());
+             const size_t idat = data.find("IDAT");
+             // The length before the chunk type claims 2 GB; the file holds a few kilobytes.
+             png[idat - 4] = 0x7F;
+             png[idat - 3] = png[idat - 2] = png[idat - 1] = 0xFF;
+             WriteBytes(d.File("long.png"), png);
+             return std::vector<std::string>{"long.png"};
+         },
+         1, "varelo: cannot decode 'long.png': the PNG data is cut off"},
         {"truncated JPEG",
          [](TempDir& d) {
              WriteJpeg(MakePicture(512, 464), d.File("whole.jpg"));
