@@ -85,6 +85,20 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"-s", "8194x2", "big.rgb16"};
          },
          1, "too large"},
+        {"PNG header claiming 9000 x 9000",
+         [](TempDir& d) {
+             std::vector<unsigned char> png = ReadBytes(PictureIn(d, "whole.png"));
+             // IHDR's width and height, big-endian at bytes 16 and 20.
+             for (size_t at : {16u, 20u}) {
+                 png[at] = 0;
+                 png[at + 1] = 0;
+                 png[at + 2] = 9000 >> 8;
+                 png[at + 3] = 9000 & 0xFF;
+             }
+             WriteBytes(d.File("huge.png"), png);
+             return std::vector<std::string>{"huge.png"};
+         },
+         1, "varelo: cannot decode 'huge.png': image 9000x9000 is too large (at most 8192 per side)"},
         {"output directory missing",
          [](TempDir& d) {
              PictureIn(d, "page.png");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Frame.h"
 #include "StbImage.h"
 
 namespace varelo_tool {
@@ -90,6 +91,14 @@ bool DecodeImage(const std::vector<uint8_t>& file, const std::string& name, RgbI
     int w = 0;
     int h = 0;
     int comp = 0;
+    // The header's size first: a file of a hundred bytes can claim half a gigapixel, which
+    // stb_image would allocate and decode before the frame check refused it.
+    if (stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &comp) != 0 &&
+        (w > static_cast<int>(kMaxFrameSide) || h > static_cast<int>(kMaxFrameSide))) {
+        error = "cannot decode '" + name + "': image " + std::to_string(w) + "x" + std::to_string(h) +
+                " is too large (at most " + std::to_string(kMaxFrameSide) + " per side)";
+        return false;
+    }
     unsigned char* pixels =
         stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &comp, 3);
     if (pixels == nullptr) {
