@@ -78,6 +78,7 @@ struct HostState {
     uint32_t poolSize = CAMERA_HOST_DEFAULT_POOL_SIZE;
     int failCountdown = 0;
     int unknownFrees = 0;
+    uint64_t allocations = 0;
 };
 
 // Never destroyed: the library may free buffers while the process exits.
@@ -182,6 +183,7 @@ const HostAllocatorDescriptor* CameraHostDescriptor(void) {
 void* CameraHostAllocBuffer(uint32_t size, const char*) {
     HostState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.allocations;
     if (s.failCountdown > 0 && --s.failCountdown == 0) {
         return nullptr;
     }
@@ -269,6 +271,12 @@ int CameraHostUnknownFrees(void) {
     HostState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.unknownFrees;
+}
+
+uint64_t CameraHostAllocations(void) {
+    HostState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.allocations;
 }
 
 void CameraHostFailNthAllocation(int n) {

@@ -37,6 +37,9 @@ int CameraHostPools(void);
 /* Frees of addresses that were no live buffer's start (each one is ignored). */
 int CameraHostUnknownFrees(void);
 
+/* Allocations asked for so far, failed ones included. */
+uint64_t CameraHostAllocations(void);
+
 /* The n-th allocation from now fails (1: the next one); 0 or less cancels. */
 void CameraHostFailNthAllocation(int n);
 

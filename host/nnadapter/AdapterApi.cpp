@@ -63,6 +63,10 @@ bool CheckTensor(const char* function, const char* role, NNTensorHandle tensor) 
 
 NN_EXPORT NNModelManagerHandle NNModelManagerCreateWithConfig(const ManagerConfig* config) {
     CountCall(Call::ManagerCreate);
+    if (nnhost::TakeCallFailure()) {
+        NN_LOGE("NNModelManagerCreateWithConfig: injected failure");
+        return nullptr;
+    }
     NNModelManagerHandle result = nullptr;
     Guarded("NNModelManagerCreateWithConfig", [&]() -> int {
         if (config == nullptr) {
@@ -104,6 +108,10 @@ NN_EXPORT void NNModelManagerDestroy(NNModelManagerHandle manager) {
 NN_EXPORT NNTensorHandle NNTensorBufferCreateWithConfig(NNModelManagerHandle manager,
                                                         const TensorConfig* config) {
     CountCall(Call::TensorCreate);
+    if (nnhost::TakeCallFailure()) {
+        NN_LOGE("NNTensorBufferCreateWithConfig: injected failure");
+        return nullptr;
+    }
     NNTensorHandle result = nullptr;
     Guarded("NNTensorBufferCreateWithConfig", [&]() -> int {
         if (config == nullptr) {
@@ -151,6 +159,10 @@ NN_EXPORT NNTensorHandle NNTensorBufferCreateWithConfig(NNModelManagerHandle man
 
 NN_EXPORT void* NNTensorBufferGetData(NNTensorHandle tensor) {
     CountCall(Call::TensorGetData);
+    if (nnhost::TakeCallFailure()) {
+        NN_LOGE("NNTensorBufferGetData: injected failure");
+        return nullptr;
+    }
     void* result = nullptr;
     Guarded("NNTensorBufferGetData", [&]() -> int {
         if (!CheckTensor("NNTensorBufferGetData", "the", tensor)) {
@@ -178,6 +190,10 @@ NN_EXPORT void NNTensorBufferDestroy(NNTensorHandle tensor) {
 NN_EXPORT int NNModelLoadFromBuffer(NNModelManagerHandle manager, const ModelLoadConfig* configs,
                                     uint32_t count) {
     CountCall(Call::ModelLoad);
+    if (nnhost::TakeCallFailure()) {
+        NN_LOGE("NNModelLoadFromBuffer: injected failure");
+        return NN_STATUS_INJECTED_FAILURE;
+    }
     return Guarded("NNModelLoadFromBuffer", [&]() -> int {
         if (configs == nullptr || count == 0) {
             NN_LOGE("NNModelLoadFromBuffer: no model config");
@@ -214,6 +230,10 @@ NN_EXPORT int NNModelLoadFromBuffer(NNModelManagerHandle manager, const ModelLoa
 
 NN_EXPORT int NNModelUnload(NNModelManagerHandle manager) {
     CountCall(Call::ModelUnload);
+    if (nnhost::TakeCallFailure()) {
+        NN_LOGE("NNModelUnload: injected failure");
+        return NN_STATUS_INJECTED_FAILURE;
+    }
     return Guarded("NNModelUnload", [&]() -> int {
         if (!CheckManager("NNModelUnload", manager)) {
             return NN_STATUS_INVALID_ARGUMENT;
@@ -225,6 +245,10 @@ NN_EXPORT int NNModelUnload(NNModelManagerHandle manager) {
 
 NN_EXPORT int NNSendRequestCmd(NNModelManagerHandle manager, uint32_t cmd, void* reserved, void* request) {
     CountCall(Call::RequestCmd);
+    if (nnhost::TakeCallFailure()) {
+        NN_LOGE("NNSendRequestCmd: injected failure");
+        return NN_STATUS_INJECTED_FAILURE;
+    }
     return Guarded("NNSendRequestCmd", [&]() -> int {
         nnhost::RecordRequest(cmd, reserved, request);
         if (!CheckManager("NNSendRequestCmd", manager)) {
@@ -262,6 +286,10 @@ NN_EXPORT int NNModelRun(NNModelManagerHandle manager, const char* moduleName, N
                          uint32_t inputCount, NNTensorHandle* outputs, uint32_t outputCount,
                          uint32_t timeoutMs) {
     CountCall(Call::ModelRun);
+    if (nnhost::TakeCallFailure()) {
+        NN_LOGE("NNModelRun: injected failure");
+        return NN_STATUS_INJECTED_FAILURE;
+    }
     return Guarded("NNModelRun", [&]() -> int {
         nnhost::RecordRun(moduleName, inputCount, outputCount, timeoutMs);
         if (!CheckManager("NNModelRun", manager)) {

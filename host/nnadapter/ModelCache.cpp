@@ -84,8 +84,7 @@ std::shared_ptr<CachedModel> FindOrAddModel(const uint8_t* data, size_t size, bo
     }
 
     std::map<std::string, std::string> props;
-    if (!ReadOnnxMetadata(data, size, &props)) {
-        *error = "not a serialized ONNX model (malformed or truncated)";
+    if (!ReadOnnxModel(data, size, &props, error)) {
         return nullptr;
     }
     ModelOptions options;

@@ -71,6 +71,16 @@ typedef struct NNAdapterTestLastCalls {
 
 void NNAdapterTestGetLastCalls(NNAdapterTestLastCalls* out);
 
+// Calls that can report a failure: every entry point but the two destroy functions.
+static inline uint64_t NNAdapterTestFailableCalls(const NNAdapterTestCounts* c) {
+    return c->managerCreate + c->tensorCreate + c->tensorGetData + c->modelLoad + c->modelUnload +
+           c->requestCmd + c->modelRun;
+}
+
+// The n-th failable call from now (1: the next one) fails as an NPU would: the create and
+// data functions return null, the others NN_STATUS_INJECTED_FAILURE; 0 or less cancels.
+void NNAdapterTestFailNthCall(int n);
+
 // The next NNModelManagerCreateWithConfig returns null (once).
 void NNAdapterTestFailNextManagerCreate(void);
 

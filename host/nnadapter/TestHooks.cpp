@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "FailCountdown.h"
 #include "ModelCache.h"
 
 namespace nnhost {
@@ -15,6 +16,7 @@ struct Counters {
     std::atomic<int64_t> liveManagers{0};
     std::atomic<int64_t> liveTensors{0};
     std::atomic<bool> failManagerCreate{false};
+    hostfaults::FailCountdown failCountdown;
 };
 
 Counters& TheCounters() {
@@ -53,6 +55,10 @@ void CountLoad(bool parsed) {
 
 void CountLive(bool manager, int delta) {
     (manager ? TheCounters().liveManagers : TheCounters().liveTensors).fetch_add(delta);
+}
+
+bool TakeCallFailure() {
+    return TheCounters().failCountdown.Take();
 }
 
 bool TakeManagerCreateFailure() {
@@ -131,6 +137,10 @@ __attribute__((visibility("default"))) void NNAdapterTestGetCounts(NNAdapterTest
 __attribute__((visibility("default"))) void NNAdapterTestGetLastCalls(NNAdapterTestLastCalls* out) {
     std::lock_guard<std::mutex> lock(nnhost::TheLast().mutex);
     *out = nnhost::TheLast().calls;
+}
+
+__attribute__((visibility("default"))) void NNAdapterTestFailNthCall(int n) {
+    nnhost::TheCounters().failCountdown.Arm(n);
 }
 
 __attribute__((visibility("default"))) void NNAdapterTestFailNextManagerCreate(void) {

@@ -25,6 +25,9 @@ void CountCall(Call call);
 void CountLoad(bool parsed);
 void CountLive(bool manager, int delta);
 
+// Returns true when this failable call is the one a test asked to fail.
+bool TakeCallFailure();
+
 // Returns true (once) when a test asked the next manager creation to fail.
 bool TakeManagerCreateFailure();
 

@@ -13,7 +13,9 @@ constexpr const char* kFn = "CallNetEngine";
 }
 
 int64_t NVFrameBytes(const AlgoImage& img) {
-    return static_cast<int64_t>(img.strideWidth) * static_cast<int64_t>(img.height) * 3 / 2;
+    // Below 2^64 / 4 for any 32-bit fields, so that one and a half times it cannot overflow.
+    const int64_t luma = static_cast<int64_t>(img.strideWidth) * static_cast<int64_t>(img.height);
+    return luma + luma / 2;
 }
 
 uint32_t CheckLumaFrames(const char* tag, const AlgoImage& in, const AlgoImage& out,
@@ -79,15 +81,6 @@ uint32_t PadLumaPlane(const char* tag, uint8_t* dst, const AlgoImage& in, int32_
         return RC_Error;
     }
     return RC_OK;
-}
-
-uint32_t PrepareLumaSource(const char* tag, uint8_t* dst, const AlgoImage& in, const AlgoImage& out,
-                           const LumaNetGeometry& net) {
-    const uint32_t ret = CheckLumaFrames(tag, in, out, net);
-    if (ret != RC_OK) {
-        return ret;
-    }
-    return PadLumaPlane(tag, dst, in, net.overrideW, net.overrideH);
 }
 
 uint32_t CopyChromaPlane(const char* tag, const AlgoImage& in, const AlgoImage& out) {

@@ -28,10 +28,6 @@ uint32_t CheckLumaFrames(const char* tag, const AlgoImage& in, const AlgoImage& 
 uint32_t PadLumaPlane(const char* tag, uint8_t* dst, const AlgoImage& in, int32_t overrideW,
                       int32_t overrideH);
 
-// The network source of a luma call: CheckLumaFrames, then PadLumaPlane into `dst`.
-uint32_t PrepareLumaSource(const char* tag, uint8_t* dst, const AlgoImage& in, const AlgoImage& out,
-                           const LumaNetGeometry& net);
-
 // Copies the chroma plane (strideWidth × height / 2 bytes after the luma plane) from the
 // input frame to the output frame. Returns 0 or RC_Error after E "nv memcpy_s err".
 uint32_t CopyChromaPlane(const char* tag, const AlgoImage& in, const AlgoImage& out);

@@ -10,22 +10,43 @@ namespace {
 
 constexpr const char* kName = "CallNetEngine";
 
+bool InRange(int64_t size) {
+    return size > 0 && size <= INT32_MAX;
+}
+
 UniqueBufPtr<uint8_t> Make(int64_t size) {
-    if (size <= 0 || size > INT32_MAX) {
-        return UniqueBufPtr<uint8_t>();
-    }
     return MakeUniquePtr<uint8_t>(static_cast<size_t>(size), kName);
 }
 
 }  // namespace
 
-bool PluginWorkBuffers::Allocate(const WorkBufferSizes& s) {
+int64_t BufferBytes(std::initializer_list<int64_t> factors) {
+    int64_t bytes = 1;
+    for (const int64_t f : factors) {
+        if (f < 0 || __builtin_mul_overflow(bytes, f, &bytes)) {
+            return -1;
+        }
+    }
+    return bytes;
+}
+
+uint32_t PluginWorkBuffers::Allocate(const char* tag, const WorkBufferSizes& s, const char* allocFailLine) {
+    if (!InRange(s.srcRGBPadding) || !InRange(s.dstRGB) || !InRange(s.srcRGB) || !InRange(s.dsTmp)) {
+        VLOGE_FN(tag, kName, "work buffer sizes out of range: %lld, %lld, %lld, %lld",
+                 static_cast<long long>(s.srcRGBPadding), static_cast<long long>(s.dstRGB),
+                 static_cast<long long>(s.srcRGB), static_cast<long long>(s.dsTmp));
+        return RC_InvalidArgument;
+    }
     sizes = s;
     srcRGBPaddingBuf = Make(s.srcRGBPadding);
     dstRGBBuf = Make(s.dstRGB);
     srcRGBBuf = Make(s.srcRGB);
     dsTmpBuffer = Make(s.dsTmp);
-    return srcRGBPaddingBuf && dstRGBBuf && srcRGBBuf && dsTmpBuffer;
+    if (!srcRGBPaddingBuf || !dstRGBBuf || !srcRGBBuf || !dsTmpBuffer) {
+        VLOGE_FN(tag, kName, "%s", allocFailLine);
+        return RC_Error;
+    }
+    return RC_OK;
 }
 
 uint32_t PluginWorkBuffers::Zero(const char* tag, int64_t dsTmpZeroBytes) {

@@ -103,9 +103,9 @@ TEST(MemoryDebug, NoBufferLeftAfterDeinit) {
     EXPECT_EQ(liveBefore, CameraHostLiveBuffers());
     EXPECT_FALSE(cap.Has("[MMLeak]")) << cap.Dump();
     if (PLQ::GetDebugSwitches().memoryDebug) {
-        // Two frames per algorithm, four work buffers each.
-        EXPECT_EQ(16u, cap.Count("malloc buffer(", 3));
-        EXPECT_EQ(16u, cap.Count("free buffer(", 3));
+        // Four work buffers for each algorithm's first frame; the refused second frame gets none.
+        EXPECT_EQ(8u, cap.Count("malloc buffer(", 3));
+        EXPECT_EQ(8u, cap.Count("free buffer(", 3));
     }
 }
 

@@ -108,11 +108,11 @@ struct Borders {
 };
 
 // Borders are half the overrides, truncated toward zero. Overrides other than the engine's
-// overlap of 32 are refused (a negative product leaves a work buffer unallocated first).
+// overlap of 32 are refused before any work buffer is allocated.
 TEST_P(LumaPlugin, OverridesGiveHalfBordersAndOnlyTheEngineOverlapRuns) {
     const Borders cases[] = {
-        {"33", "-3", "overrideW = 33, overrideH = -3, borderW = 16, borderH = -1", RC_Error,
-         "srcPad srcRGBPaddingBuf, dst dstRGBBuf"},
+        {"33", "-3", "overrideW = 33, overrideH = -3, borderW = 16, borderH = -1", RC_InvalidArgument,
+         "overrideW = 33, overrideH = -3 differ from the network overlap 32"},
         {"33", "33", "overrideW = 33, overrideH = 33, borderW = 16, borderH = 16", RC_InvalidArgument,
          "overrideW = 33, overrideH = 33 differ from the network overlap 32"},
         {"-3", "-3", "overrideW = -3, overrideH = -3, borderW = -1, borderH = -1", RC_InvalidArgument,
@@ -184,11 +184,11 @@ TEST_P(LumaPlugin, RefusesFramesItCannotProcessSafely) {
          "unsupport img format 0: only NV12 and NV21 frames"},
         {"16-bit RGB", kW, kH, kW, IMG_FORMAT_RGB_U16, kW, kH, kW, 0, RC_InvalidArgument,
          "unsupport img format 3: only NV12 and NV21 frames"},
-        // A zero size leaves a work buffer unallocated before any geometry is looked at.
-        {"width and stride 0", 0, kH, 0, IMG_FORMAT_NV12, 0, kH, 0, 0, RC_Error,
-         "srcPad srcRGBPaddingBuf, dst dstRGBBuf"},
-        {"height 0", kW, 0, kW, IMG_FORMAT_NV12, kW, 0, kW, 0, RC_Error,
-         "srcPad srcRGBPaddingBuf, dst dstRGBBuf"},
+        // Empty frames are refused by their geometry before any work buffer is allocated.
+        {"width and stride 0", 0, kH, 0, IMG_FORMAT_NV12, 0, kH, 0, 0, RC_InvalidArgument,
+         "invalid frame: width = 0, height = 480, strideWidth = 0"},
+        {"height 0", kW, 0, kW, IMG_FORMAT_NV12, kW, 0, kW, 0, RC_InvalidArgument,
+         "invalid frame: width = 640, height = 0, strideWidth = 640"},
     };
     auto algo = Make(GetParam().settings());
     const int liveBefore = CameraHostLiveBuffers();

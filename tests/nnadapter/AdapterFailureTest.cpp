@@ -10,6 +10,7 @@
 namespace {
 
 using nntest::Manager;
+using nntest::ReadBytes;
 using nntest::ReadModel;
 using nntest::Tensor;
 using nntest::WithMetadata;
@@ -43,6 +44,10 @@ void ExpectUsable(Manager& m) {
     EXPECT_EQ(0.5f, out.f()[5]);
 }
 
+std::string FuzzInput(const char* name) {
+    return std::string(VARELO_SOURCE_DIR) + "/fuzz/corpus/model_load/" + name;
+}
+
 TEST(AdapterFailure, BadModelBuffersAreRefused) {
     const std::vector<uint8_t> good = ReadModel("test/identity_1ch_fp.bin");
     ASSERT_GT(good.size(), 100u);
@@ -60,6 +65,11 @@ TEST(AdapterFailure, BadModelBuffersAreRefused) {
         {"bad hook value", WithMetadata(good, "varelo.fail_run", "third")},
         {"negative delay", WithMetadata(good, "varelo.delay_ms", "-5")},
         {"zero scale", WithMetadata(good, "varelo.quant.output.scale", "0")},
+        // Models the fuzzer found to crash OpenCV's importer, refused by the ONNX checks.
+        {"node input nothing defines", ReadBytes(FuzzInput("regress_undefined_node_input.onnx"))},
+        {"initializer shorter than its dims",
+         ReadBytes(FuzzInput("regress_initializer_short_raw_data.onnx"))},
+        {"empty Conv weight", ReadBytes(FuzzInput("regress_empty_conv_weight.onnx"))},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -35,6 +35,18 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"cut.png"};
          },
          1, "varelo: cannot decode 'cut.png'"},
+        {"PNG chunk longer than the file",
+         [](TempDir& d) {
+             std::vector<unsigned char> png = ReadBytes(PictureIn(d, "whole.png"));
+             const std::string data(png.begin(), png.end());
+             const size_t idat = data.find("IDAT");
+             // The length before the chunk type claims 2 GB; the file holds a few kilobytes.
+             png[idat - 4] = 0x7F;
+             png[idat - 3] = png[idat - 2] = png[idat - 1] = 0xFF;
+             WriteBytes(d.File("long.png"), png);
+             return std::vector<std::string>{"long.png"};
+         },
+         1, "varelo: cannot decode 'long.png': the PNG data is cut off"},
         {"truncated JPEG",
          [](TempDir& d) {
              WriteJpeg(MakePicture(512, 464), d.File("whole.jpg"));
@@ -74,6 +86,20 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"-s", "8194x2", "big.rgb16"};
          },
          1, "too large"},
+        {"PNG header claiming 9000 x 9000",
+         [](TempDir& d) {
+             std::vector<unsigned char> png = ReadBytes(PictureIn(d, "whole.png"));
+             // IHDR's width and height, big-endian at bytes 16 and 20.
+             for (size_t at : {16u, 20u}) {
+                 png[at] = 0;
+                 png[at + 1] = 0;
+                 png[at + 2] = 9000 >> 8;
+                 png[at + 3] = 9000 & 0xFF;
+             }
+             WriteBytes(d.File("huge.png"), png);
+             return std::vector<std::string>{"huge.png"};
+         },
+         1, "varelo: cannot decode 'huge.png': image 9000x9000 is too large (at most 8192 per side)"},
         {"output directory missing",
          [](TempDir& d) {
              PictureIn(d, "page.png");

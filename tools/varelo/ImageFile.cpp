@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Frame.h"
 #include "StbImage.h"
 
 namespace varelo_tool {
@@ -38,6 +39,25 @@ bool JpegHasEnd(const std::vector<uint8_t>& f) {
     return false;
 }
 
+// Every chunk (length, type, data, CRC) must lie inside the file, up to IEND: stb_image
+// allocates a chunk's stated length before it reads the data, so a few hundred bytes could
+// claim gigabytes (found by fuzzing).
+bool PngChunksFit(const std::vector<uint8_t>& f) {
+    size_t i = 8;
+    while (i + 12 <= f.size()) {
+        const uint32_t length =
+            (uint32_t(f[i]) << 24) | (uint32_t(f[i + 1]) << 16) | (uint32_t(f[i + 2]) << 8) | f[i + 3];
+        if (length > f.size() - i - 12) {
+            return false;
+        }
+        if (std::memcmp(&f[i + 4], "IEND", 4) == 0) {
+            return true;
+        }
+        i += 12 + static_cast<size_t>(length);
+    }
+    return false;
+}
+
 void AppendToVector(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -60,6 +80,10 @@ bool DecodeImage(const std::vector<uint8_t>& file, const std::string& name, RgbI
         error = "cannot decode '" + name + "': the JPEG data is cut off";
         return false;
     }
+    if (IsPng(file) && !PngChunksFit(file)) {
+        error = "cannot decode '" + name + "': the PNG data is cut off";
+        return false;
+    }
     if (file.size() > static_cast<size_t>(INT32_MAX)) {
         error = "cannot decode '" + name + "': file too large";
         return false;
@@ -67,6 +91,14 @@ bool DecodeImage(const std::vector<uint8_t>& file, const std::string& name, RgbI
     int w = 0;
     int h = 0;
     int comp = 0;
+    // The header's size first: a file of a hundred bytes can claim half a gigapixel, which
+    // stb_image would allocate and decode before the frame check refused it.
+    if (stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &comp) != 0 &&
+        (w > static_cast<int>(kMaxFrameSide) || h > static_cast<int>(kMaxFrameSide))) {
+        error = "cannot decode '" + name + "': image " + std::to_string(w) + "x" + std::to_string(h) +
+                " is too large (at most " + std::to_string(kMaxFrameSide) + " per side)";
+        return false;
+    }
     unsigned char* pixels =
         stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &comp, 3);
     if (pixels == nullptr) {

@@ -67,23 +67,30 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
     VLOGI(kTag, "overrideW = %d, overrideH = %d, borderW = %d, borderH = %d", overrideW, overrideH, borderW,
           borderH);
 
+    // The frames are checked before anything is allocated for them.
+    uint32_t ret = CheckLumaFrames(
+        kTag, in, out,
+        {overrideW, overrideH, inputNetWidth, inputNetHeight, outputNetWidth, outputNetHeight});
+    if (ret != RC_OK) {
+        return ret;
+    }
     PluginWorkBuffers bufs;
     const int64_t frameBytes = sampleBytes * height * width * 3;
-    if (!bufs.Allocate({sampleBytes * 3 * (width + static_cast<int64_t>(overrideW)) *
-                            (height + static_cast<int64_t>(overrideH)),
-                        frameBytes, frameBytes, sampleBytes * 3 * overrideW * overrideH})) {
-        VLOGE(kTag, "srcPad srcRGBPaddingBuf, dst dstRGBBuf");
-        return RC_Error;
+    ret = bufs.Allocate(kTag,
+                        {sampleBytes * 3 * (width + static_cast<int64_t>(overrideW)) *
+                             (height + static_cast<int64_t>(overrideH)),
+                         frameBytes, frameBytes, sampleBytes * 3 * overrideW * overrideH},
+                        "srcPad srcRGBPaddingBuf, dst dstRGBBuf");
+    if (ret != RC_OK) {
+        return ret;
     }
-    uint32_t ret = bufs.Zero(kTag, sampleBytes * 3 * overrideW * borderH);
+    ret = bufs.Zero(kTag, sampleBytes * 3 * overrideW * borderH);
     if (ret != RC_OK) {
         return ret;
     }
     // The engine reads a source bordered on every side: the luma plane, padded into the
     // buffer set aside for the network source, is that source (one channel).
-    ret = PrepareLumaSource(
-        kTag, bufs.srcRGBPaddingBuf.get(), in, out,
-        {overrideW, overrideH, inputNetWidth, inputNetHeight, outputNetWidth, outputNetHeight});
+    ret = PadLumaPlane(kTag, bufs.srcRGBPaddingBuf.get(), in, overrideW, overrideH);
     if (ret != RC_OK) {
         return ret;
     }

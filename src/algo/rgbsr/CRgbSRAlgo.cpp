@@ -151,35 +151,11 @@ uint32_t CRgbSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum,
     const auto outW = static_cast<int32_t>(out.width);
     const auto outH = static_cast<int32_t>(out.height);
     const int64_t cm = sampleBytes * static_cast<int64_t>(in.channel);
-    const int64_t scale = inW == 0 ? 0 : outW / inW;
+    // A negative width (a field above INT32_MAX) must not reach the division.
+    const int64_t scale = inW <= 0 ? 0 : outW / inW;
 
-    PluginWorkBuffers bufs;
-    if (!bufs.Allocate(
-            {cm * (overrideW + static_cast<int64_t>(inW)) * (overrideH + static_cast<int64_t>(inH)),
-             cm * outW * outH, cm * inH * inW, cm * overrideW * overrideH * scale * scale})) {
-        VLOGE(kTag, "srcPad srcPaddingBuf, dst dstBuf");
-        return RC_Error;
-    }
-    uint32_t ret = bufs.Zero(kTag, 0);
-    if (ret != RC_OK) {
-        return ret;
-    }
-
-    // One tag names every dump of this call; without dumps there is nothing to name.
-    const bool dump = GetDebugSwitches().dumpFile;
-    const std::string timeTag = dump ? MakeTimeTag() : std::string();
-    {
-        PluginStep step(kTag, "DumpRGBSRinput");
-        if (dump) {
-            const std::string name = DumpDir() + "RGBSR_input_" + timeTag + "_" + std::to_string(inW) + "_" +
-                                     std::to_string(inH) + "_" + std::to_string(inStride) + ".yuv";
-            if (WriteFile(name.c_str(), in.data, static_cast<int32_t>(in.size)) != 0) {
-                VLOGE(kTag, "dump input img Failed!");
-            }
-        }
-        step.Done();
-    }
-
+    // The frames are checked before anything is allocated for them.
+    uint32_t ret = RC_OK;
     const bool supported =
         in.format == IMG_FORMAT_NV12 || in.format == IMG_FORMAT_NV21 || in.format == IMG_FORMAT_RGB_U16;
     const RgbSRModeSettings* group = ModeGroup(param->teleMode);
@@ -199,6 +175,40 @@ uint32_t CRgbSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum,
             return RC_InvalidArgument;
         }
     }
+    // A frame of another format is dumped and then refused at the padding step; nothing is
+    // allocated for it, as its fields describe no layout the buffer sizes could rest on.
+    PluginWorkBuffers bufs;
+    if (supported) {
+        ret = bufs.Allocate(
+            kTag,
+            {BufferBytes({cm, overrideW + static_cast<int64_t>(inW), overrideH + static_cast<int64_t>(inH)}),
+             BufferBytes({cm, outW, outH}), BufferBytes({cm, inH, inW}),
+             BufferBytes({cm, overrideW, overrideH, scale, scale})},
+            "srcPad srcPaddingBuf, dst dstBuf");
+        if (ret != RC_OK) {
+            return ret;
+        }
+        ret = bufs.Zero(kTag, 0);
+        if (ret != RC_OK) {
+            return ret;
+        }
+    }
+
+    // One tag names every dump of this call; without dumps there is nothing to name.
+    const bool dump = GetDebugSwitches().dumpFile;
+    const std::string timeTag = dump ? MakeTimeTag() : std::string();
+    {
+        PluginStep step(kTag, "DumpRGBSRinput");
+        if (dump) {
+            const std::string name = DumpDir() + "RGBSR_input_" + timeTag + "_" + std::to_string(inW) + "_" +
+                                     std::to_string(inH) + "_" + std::to_string(inStride) + ".yuv";
+            if (WriteFile(name.c_str(), in.data, static_cast<int32_t>(in.size)) != 0) {
+                VLOGE(kTag, "dump input img Failed!");
+            }
+        }
+        step.Done();
+    }
+
     ret = ConvertInputToRGB(kTag, in, bufs.srcRGBBuf.get());
     if (ret != RC_OK) {
         return ret;

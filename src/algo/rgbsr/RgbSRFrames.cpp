@@ -23,9 +23,11 @@ bool IsNV(uint32_t format) {
     return format == IMG_FORMAT_NV12 || format == IMG_FORMAT_NV21;
 }
 
-// Bytes of a frame of this format; rows `stride` pixels apart.
+// Bytes of a frame of this format; rows `stride` pixels apart, both sides at most INT32_MAX
+// (so the pixel count is below 2^62). Saturates instead of overflowing.
 int64_t FrameBytes(uint32_t format, int64_t height, int64_t stride) {
-    return IsNV(format) ? stride * height * 3 / 2 : stride * height * 6;
+    const int64_t px = stride * height;
+    return IsNV(format) ? px + px / 2 : px > INT64_MAX / 6 ? INT64_MAX : px * 6;
 }
 
 // One frame's own geometry; `role` names it in the line.

@@ -69,21 +69,28 @@ uint32_t CTextSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum
     VLOGI(kTag, "overrideW = %d, overrideH = %d, borderW = %d, borderH = %d", overrideW, overrideH, borderW,
           borderH);
 
-    PluginWorkBuffers bufs;
-    const int64_t lumaBytes = sampleBytes * strideWidth * height;
-    if (!bufs.Allocate({sampleBytes * (overrideH + static_cast<int64_t>(height)) *
-                            (overrideW + static_cast<int64_t>(strideWidth)),
-                        lumaBytes, lumaBytes, sampleBytes * overrideW * overrideH})) {
-        VLOGE(kTag, "srcPad srcRGBPaddingBuf, dst dstRGBBuf");
-        return RC_Error;
-    }
-    uint32_t ret = bufs.Zero(kTag, sampleBytes * overrideW * borderH);
+    // The frames are checked before anything is allocated for them.
+    uint32_t ret = CheckLumaFrames(
+        kTag, in, out,
+        {overrideW, overrideH, inputNetWidth, inputNetHeight, outputNetWidth, outputNetHeight});
     if (ret != RC_OK) {
         return ret;
     }
-    ret = PrepareLumaSource(
-        kTag, bufs.srcRGBPaddingBuf.get(), in, out,
-        {overrideW, overrideH, inputNetWidth, inputNetHeight, outputNetWidth, outputNetHeight});
+    PluginWorkBuffers bufs;
+    const int64_t lumaBytes = sampleBytes * strideWidth * height;
+    ret = bufs.Allocate(kTag,
+                        {sampleBytes * (overrideH + static_cast<int64_t>(height)) *
+                             (overrideW + static_cast<int64_t>(strideWidth)),
+                         lumaBytes, lumaBytes, sampleBytes * overrideW * overrideH},
+                        "srcPad srcRGBPaddingBuf, dst dstRGBBuf");
+    if (ret != RC_OK) {
+        return ret;
+    }
+    ret = bufs.Zero(kTag, sampleBytes * overrideW * borderH);
+    if (ret != RC_OK) {
+        return ret;
+    }
+    ret = PadLumaPlane(kTag, bufs.srcRGBPaddingBuf.get(), in, overrideW, overrideH);
     if (ret != RC_OK) {
         return ret;
     }
