@@ -13,8 +13,8 @@
 #include "LumaPluginTestUtil.h"
 #include "NothrowNewHook.h"
 #include "RgbSRTestUtil.h"
-#include "api/ResultCode.h"
 #include "api/VareloAlgoInterface.h"
+#include "util/ResultCode.h"
 
 namespace {
 
