@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "color/ColorPixel.h"
 
@@ -346,6 +347,22 @@ HWY_INLINE bool RunFromAligned(const Blocks& blocks, int32_t width, int32_t step
     return true;
 }
 
+// RunFromAligned over the steps of a row pair of packed RGB rows starting at `rgb`, with the
+// chroma order a compile-time constant: `blocks(order, from, end)` gets std::true_type for
+// V before U, std::false_type for U before V.
+template <class Blocks>
+HWY_INLINE bool RunPairFromAligned(const uint8_t* rgb, int32_t width, bool vFirst, const Blocks& blocks) {
+    // A step converts N columns (N bytes): 3 · N bytes of each RGB row.
+    const int32_t step = static_cast<int32_t>(hn::Lanes(hn::ScalableTag<uint8_t>()));
+    const int32_t start = AlignedStart(rgb, 3, 2, static_cast<size_t>(step));
+    if (vFirst) {
+        return RunFromAligned([&](int32_t from, int32_t end) { return blocks(std::true_type(), from, end); },
+                              width, step, start);
+    }
+    return RunFromAligned([&](int32_t from, int32_t end) { return blocks(std::false_type(), from, end); },
+                          width, step, start);
+}
+
 #endif  // HWY_TARGET != HWY_SCALAR
 
 // Columns [from, to) of a row pair the plain way, two at a time.
@@ -366,19 +383,9 @@ void NVToRGBRowPairImpl(const uint8_t* HWY_RESTRICT y0, const uint8_t* HWY_RESTR
                         uint8_t* HWY_RESTRICT rgb1, int32_t width, bool vFirst) {
     int32_t x = 0;
 #if HWY_TARGET != HWY_SCALAR
-    // A step converts N columns (N bytes) and stores 3 · N bytes of each RGB row.
-    const int32_t step = static_cast<int32_t>(hn::Lanes(hn::ScalableTag<uint8_t>()));
-    const int32_t start = AlignedStart(rgb0, 3, 2, static_cast<size_t>(step));
-    const bool done = vFirst ? RunFromAligned(
-                                   [&](int32_t from, int32_t end) {
-                                       return NVToRGBBlocks<true>(y0, y1, uv, rgb0, rgb1, from, end);
-                                   },
-                                   width, step, start)
-                             : RunFromAligned(
-                                   [&](int32_t from, int32_t end) {
-                                       return NVToRGBBlocks<false>(y0, y1, uv, rgb0, rgb1, from, end);
-                                   },
-                                   width, step, start);
+    const bool done = RunPairFromAligned(rgb0, width, vFirst, [&](auto order, int32_t from, int32_t end) {
+        return NVToRGBBlocks<decltype(order)::value>(y0, y1, uv, rgb0, rgb1, from, end);
+    });
     x = done ? width : 0;
 #endif
     NVToRGBPairs(y0, y1, uv, rgb0, rgb1, x, width, vFirst);
@@ -396,19 +403,9 @@ void RGBToNVRowPairImpl(const uint8_t* HWY_RESTRICT rgb0, const uint8_t* HWY_RES
                         int32_t width, bool vFirst) {
     int32_t x = 0;
 #if HWY_TARGET != HWY_SCALAR
-    // A step converts N columns (N bytes): 3 · N bytes of each RGB row.
-    const int32_t step = static_cast<int32_t>(hn::Lanes(hn::ScalableTag<uint8_t>()));
-    const int32_t start = AlignedStart(rgb0, 3, 2, static_cast<size_t>(step));
-    const bool done = vFirst ? RunFromAligned(
-                                   [&](int32_t from, int32_t end) {
-                                       return RGBToNVBlocks<true>(rgb0, rgb1, y0, y1, uv, from, end);
-                                   },
-                                   width, step, start)
-                             : RunFromAligned(
-                                   [&](int32_t from, int32_t end) {
-                                       return RGBToNVBlocks<false>(rgb0, rgb1, y0, y1, uv, from, end);
-                                   },
-                                   width, step, start);
+    const bool done = RunPairFromAligned(rgb0, width, vFirst, [&](auto order, int32_t from, int32_t end) {
+        return RGBToNVBlocks<decltype(order)::value>(rgb0, rgb1, y0, y1, uv, from, end);
+    });
     x = done ? width : 0;
 #endif
     RGBToNVPairs(rgb0, rgb1, y0, y1, uv, x, width, vFirst);
