@@ -7,6 +7,7 @@
 
 #include "FileUtil.h"
 #include "ImageFile.h"
+#include "ImageScale.h"
 
 namespace vtest {
 
@@ -62,62 +63,26 @@ Plane PadTo(const Plane& p, uint32_t width, uint32_t height) {
     return out;
 }
 
-namespace {
-
-// The four tap weights at fractional offset f.
-void CubicWeights(float f, float w[4]) {
-    const float a = -0.75f;
-    w[0] = ((a * (f + 1) - 5 * a) * (f + 1) + 8 * a) * (f + 1) - 4 * a;
-    w[1] = ((a + 2) * f - (a + 3)) * f * f + 1;
-    w[2] = ((a + 2) * (1 - f) - (a + 3)) * (1 - f) * (1 - f) + 1;
-    w[3] = 1 - w[0] - w[1] - w[2];
-}
-
-// Source tap positions and weights of every output position of a 2x enlargement.
-struct Taps {
-    std::vector<int> first;
-    std::vector<float> w;
-};
-
-Taps TapsOf(uint32_t n) {
-    Taps t;
-    for (uint32_t d = 0; d < 2 * n; ++d) {
-        const float s = (d + 0.5f) * 0.5f - 0.5f;
-        const int i = static_cast<int>(std::floor(s));
-        float w[4];
-        CubicWeights(s - i, w);
-        t.first.push_back(i - 1);
-        t.w.insert(t.w.end(), w, w + 4);
-    }
-    return t;
-}
-
-int Clamp(int i, uint32_t n) {
-    return std::min(std::max(i, 0), static_cast<int>(n) - 1);
-}
-
-}  // namespace
-
 Plane Bicubic2x(const Plane& p) {
-    const Taps tx = TapsOf(p.width), ty = TapsOf(p.height);
+    varelo_tool::RgbImage image;
+    image.width = p.width;
+    image.height = p.height;
+    image.pixels.resize(size_t(p.width) * p.height * 3);
+    for (size_t i = 0; i < size_t(p.width) * p.height; ++i) {
+        for (uint32_t c = 0; c < 3; ++c) {
+            const float v = p.v[i * p.channels + (p.channels == 3 ? c : 0)];
+            image.pixels[i * 3 + c] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f)));
+        }
+    }
+    const varelo_tool::RgbImage up = varelo_tool::ScaleBicubic(image, 2 * p.width, 2 * p.height);
     Plane out;
-    out.width = 2 * p.width;
-    out.height = 2 * p.height;
+    out.width = up.width;
+    out.height = up.height;
     out.channels = p.channels;
     out.v.resize(size_t(out.width) * out.height * p.channels);
-    for (uint32_t y = 0; y < out.height; ++y) {
-        for (uint32_t x = 0; x < out.width; ++x) {
-            for (uint32_t c = 0; c < p.channels; ++c) {
-                float sum = 0;
-                for (int j = 0; j < 4; ++j) {
-                    const uint32_t sy = Clamp(ty.first[y] + j, p.height);
-                    for (int i = 0; i < 4; ++i) {
-                        sum +=
-                            ty.w[y * 4 + j] * tx.w[x * 4 + i] * p.At(Clamp(tx.first[x] + i, p.width), sy, c);
-                    }
-                }
-                out.v[(size_t(y) * out.width + x) * p.channels + c] = std::clamp(sum, 0.0f, 255.0f);
-            }
+    for (size_t i = 0; i < size_t(out.width) * out.height; ++i) {
+        for (uint32_t c = 0; c < p.channels; ++c) {
+            out.v[i * p.channels + c] = up.pixels[i * 3 + c];
         }
     }
     return out;

@@ -27,8 +27,8 @@ Plane LoadFixture(const std::string& name, uint32_t channels);
 // width x height, as often as needed.
 Plane PadTo(const Plane& p, uint32_t width, uint32_t height);
 
-// 2x enlargement by bicubic interpolation (Keys, a = -0.75, pixel centres aligned, edges
-// repeated): OpenCV's INTER_CUBIC, the baseline of RGB super-resolution.
+// 2x enlargement by the tool's bicubic (OpenCV's INTER_CUBIC) in 8-bit samples, the baseline
+// of RGB super-resolution.
 Plane Bicubic2x(const Plane& p);
 
 // BT.601 luma of an RGB plane.
