@@ -3,8 +3,9 @@
 
     /usr/bin/python3 tools/eval/onnx_macs.py MODEL [--size 488] [--channels C]
 
-The network's input is fixed to 1 x C x size x size, ONNX shape inference gives every
-tensor's shape, and each Conv, ConvTranspose, QLinearConv or ConvInteger node counts
+The network's input is fixed to 1 x C x size x size, the shapes are carried through the
+graph node by node (convolutions by their geometry; every other layer keeps the shape of its
+first input, Concat adds up its channels), and each Conv, ConvTranspose, QLinearConv or ConvInteger node counts
 (output pixels x output channels x input channels per group x kernel area) for a convolution,
 (input pixels x input channels x output channels per group x kernel area) for a transposed one.
 Element-wise layers are not counted.
@@ -15,19 +16,38 @@ import os
 
 import numpy as np
 import onnx
-from onnx import shape_inference
+from onnx import helper
 
 _CONV_WEIGHT_INPUT = {"Conv": 1, "ConvTranspose": 1, "ConvInteger": 1, "QLinearConv": 3}
 
 
-def _shapes(model):
-    shapes = {}
-    for vi in list(model.graph.value_info) + list(model.graph.input) + list(model.graph.output):
-        dims = vi.type.tensor_type.shape.dim
-        if dims and all(d.HasField("dim_value") for d in dims):
-            shapes[vi.name] = [d.dim_value for d in dims]
-    for init in model.graph.initializer:
-        shapes[init.name] = list(init.dims)
+def _shapes(model, input_shape):
+    """Shapes of every tensor for the given input shape. ONNX's own shape inference stops at
+    the contrib-domain layers of the 8-bit graphs (QLinearAdd), so they are carried here."""
+    shapes = {i.name: list(i.dims) for i in model.graph.initializer}
+    shapes[next(i.name for i in model.graph.input if i.name not in shapes)] = list(input_shape)
+    for node in model.graph.node:
+        a = {x.name: helper.get_attribute_value(x) for x in node.attribute}
+        x = shapes[node.input[0]]
+        if node.op_type in _CONV_WEIGHT_INPUT:
+            w = shapes[node.input[_CONV_WEIGHT_INPUT[node.op_type]]]
+            k = w[2:]
+            st, pd = a.get("strides", [1, 1]), a.get("pads", [0, 0, 0, 0])
+            if node.op_type == "ConvTranspose":
+                op = a.get("output_padding", [0, 0])
+                hw = [(x[2 + i] - 1) * st[i] - pd[i] - pd[i + 2] + k[i] + op[i] for i in range(2)]
+                y = [x[0], w[1] * a.get("group", 1)] + hw
+            else:
+                dl = a.get("dilations", [1, 1])
+                hw = [(x[2 + i] + pd[i] + pd[i + 2] - dl[i] * (k[i] - 1) - 1) // st[i] + 1 for i in range(2)]
+                y = [x[0], w[0]] + hw
+        elif node.op_type == "Concat":
+            axis = a["axis"]
+            y = list(x)
+            y[axis] = sum(shapes[t][axis] for t in node.input)
+        else:
+            y = list(x)
+        shapes[node.output[0]] = y
     return shapes
 
 
@@ -39,11 +59,7 @@ def count_macs(path, size=488, channels=None):
     inp = real_inputs[0]
     dims = inp.type.tensor_type.shape.dim
     c = channels or (dims[1].dim_value if len(dims) > 1 and dims[1].HasField("dim_value") else 1)
-    for d, v in zip(dims, [1, c, size, size]):
-        d.Clear()
-        d.dim_value = v
-    model = shape_inference.infer_shapes(model)
-    shapes = _shapes(model)
+    shapes = _shapes(model, [1, c, size, size])
     macs = 0
     for node in model.graph.node:
         if node.op_type not in _CONV_WEIGHT_INPUT:

@@ -1,10 +1,11 @@
 """ONNX export of the trained networks under the file and tensor names the settings use.
 
 export_task(task, net, calib_inputs, repo) writes the float model and its 8-bit variant
-and checks both with OpenCV DNN against PyTorch. The 8-bit variants run the float network
-inside; their uint8 input and output are described by calibrated scale and zero point in
-the metadata (varelo.quant.<tensor>.scale / .zero_point, real = scale * (zero_point + q)),
-which the host NN adapter reads. The RGB 8-bit variants take the 3 image channels only
+and checks both with OpenCV DNN against PyTorch. The 8-bit variants are int8 graphs
+(quantize.py: 8-bit weights and activations calibrated on the training inputs given); their
+uint8 input and output are described by scale and zero point in the metadata
+(varelo.quant.<tensor>.scale / .zero_point, real = scale * (zero_point + q)), which the host
+NN adapter reads. The RGB 8-bit variants take the 3 image channels only
 (the 8-bit pre-processing writes no parameter channels): the parameter values of the
 bundled settings are folded into the first convolution's bias.
 """
@@ -19,6 +20,7 @@ import torch
 from onnx import helper
 
 import degrade
+import quantize
 
 # Parameter channels of the bundled settings (config/rgbSRconfig.xml): param0 is the
 # noise level of the mode's frames, noise sigma (8-bit units) / degrade.NOISE_UNIT.
@@ -59,10 +61,13 @@ def to_onnx(module, channels, in_name, doc, props):
     return model.SerializeToString()
 
 
-def check_with_opencv(data, module, channels, in_name):
+def check_with_opencv(data, module, channels, in_name, x=None):
+    """Largest difference of OpenCV DNN's run of `data` from PyTorch's run of `module`, on x
+    (default: a random 72 x 88 input)."""
     import cv2
     net = cv2.dnn.readNetFromONNX(np.frombuffer(data, np.uint8))
-    x = np.random.default_rng(3).random((1, channels, 72, 88)).astype(np.float32)
+    if x is None:
+        x = np.random.default_rng(3).random((1, channels, 72, 88)).astype(np.float32)
     net.setInput(x, in_name)
     got = net.forward("output")
     with torch.no_grad():
@@ -108,9 +113,15 @@ def export_task(task, net, calib_inputs, repo):
     }
     results = {}
     for name, mod, ch, p, doc in ((fp_name, fp_mod, fp_ch, None, DOCS[task]),
-                                  (q_name, q_mod, q_ch, props, DOCS[task] + "; 8-bit input and output")):
+                                  (q_name, q_mod, q_ch, props, DOCS[task] + "; int8 graph")):
         data = to_onnx(mod, ch, in_name, doc, p)
-        diff = check_with_opencv(data, mod, ch, in_name)
+        check_x = None
+        if p is not None:
+            data = quantize.int8_graph(data, [x.numpy() for x in calib_q], in_name, "output",
+                                       out_range=(scale * zp, scale * (zp + 255)))
+            # Random noise lies far outside the calibrated ranges: check on training input.
+            check_x = calib_q[0][:4].numpy()
+        diff = check_with_opencv(data, mod, ch, in_name, check_x)
         with open(os.path.join(out_dir, name), "wb") as f:
             f.write(data)
         results[name] = dict(bytes=len(data), opencv_max_diff=diff)
