@@ -160,6 +160,9 @@ def make_net(task, cfg):
         return nets.TextNet(pre=cfg.get("pre", False))
     if task == "moire":
         return nets.MoireNet()
+    if cfg.get("net") == "half":
+        return nets.RgbHalfNet(s=cfg.get("s", 16), g=cfg.get("g", 32), low=cfg.get("low", 2),
+                               post=cfg.get("post", 1))
     return nets.RgbSRNet(maps=cfg.get("maps", 3))
 
 
@@ -193,11 +196,16 @@ def main():
     ap.add_argument("--work", default="/tmp/varelo_train")
     ap.add_argument("--steps", type=int, default=None)
     ap.add_argument("--export-only", action="store_true")
+    ap.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
+                    help="override a task setting for an experiment (VALUE as JSON), e.g. net=\"half\"")
     ap.add_argument("--repo", default=REPO, help="write the models under REPO/models")
     args = ap.parse_args()
     task, cfg = args.task, dict(TASKS[args.task])
     if args.steps:
         cfg["steps"] = args.steps
+    for kv in args.set:
+        k, v = kv.split("=", 1)
+        cfg[k] = json.loads(v)
     torch.set_num_threads(args.threads or cfg["threads"])
     cv2.setNumThreads(1)
     torch.manual_seed(cfg["seed"])
