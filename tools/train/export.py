@@ -38,7 +38,7 @@ RGB_PARAMS = {
 
 # (float model, 8-bit variant), in 8-bit units.
 RGB_OUTPUT_OFFSET = {
-    "quad": (0.0, 0.5),
+    "quad": (0.0, 0.4),
     "remosaic": (0.0, 0.5),
 }
 
