@@ -35,7 +35,7 @@ TASKS = {
                  level=(0.15, 1.0)),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half"),
-    "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0),
+    "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, chroma_p=0.5),
 }
 
 
