@@ -2,13 +2,14 @@
 """Trains one bundled model and exports it (float and 8-bit variants) into models/.
 
     /usr/bin/python3 tools/train/train.py text|moire|quad|remosaic [--threads N]
-        [--work DIR] [--steps N] [--export-only]
+        [--work DIR] [--steps N] [--export-only] [--set KEY=VALUE ...]
 
 Deterministic: the batch of step i is generated from the seed (task seed, i), so a rerun
 resumes from the last checkpoint (DIR/<task>/ckpt.pt, every 100 steps) and ends with the
 same model. The log goes to stdout: loss, and every 500 steps the validation PSNR against
-the baseline (the degraded input; bicubic x2 for the RGB modes). Nothing here is used by
-the library build or CI.
+the baseline (the degraded input; bicubic x2 for the RGB modes). --set overrides one setting
+of the task for an experiment (e.g. --set chroma_p=0.5). Nothing here is used by the library
+build or CI.
 """
 
 import argparse
