@@ -11,8 +11,9 @@ input for text and moire, bicubic x2 for RGB super-resolution) and for the model
 and for text the character error rate of Tesseract on the degraded and the enhanced page.
 "Quant" runs the settings' quantised variant (quantitativeNetwork / QuantNet 1); the moire
 plug-in always runs its float model, so its quantised model is run through the text plug-in,
-which takes the same luma patches. RGB frames go in as 16-bit frames for the float model, and
-as NV21 frames for both variants ("nv21" rows): the quantised models take 8-bit frames only. A second table gives MACs per 488 x 488 patch and file
+which takes the same luma patches. RGB frames go in as 16-bit frames for the float model ("rgb16" rows), and
+as NV21 frames for both variants ("nv21" rows): the quantised models take 8-bit frames only,
+so they are checked against the float model on the same NV21 frames. A second table gives MACs per 488 x 488 patch and file
 size of every model. PSNR and SSIM are means over the images, "gain" the difference of the
 means and "median" the median of the per-image gains (smooth pictures, where PSNR runs to
 50-70 dB, move the mean much more than the median); the CER is all edits over all
@@ -123,15 +124,15 @@ def eval_rgb(v, mode, count, quant, log):
     """Float on 16-bit frames (14-bit samples), and float and quantised on NV21 frames: the
     quantised models take 8-bit frames only, so they are compared with the float model on the
     same frames."""
-    keys = ["baseline", "float"] + (["float nv21", "quant nv21"] if quant else [])
+    keys = ["baseline", "float rgb16"] + (["float nv21", "quant nv21"] if quant else [])
     res = {k: Scores() for k in keys}
     images = datasets.rgb_images(mode, count=count)
     for i, im in enumerate(images):
         ref = metrics.luma(im.clean)
         res["baseline"].add(ref, metrics.luma(datasets.bicubic2x(im.degraded)), SHAVE, im.name)
-        out = _guarded(res["float"], lambda: v.rgb(mode, im.degraded.astype(np.float32) / 255.0))
+        out = _guarded(res["float rgb16"], lambda: v.rgb(mode, im.degraded.astype(np.float32) / 255.0))
         if out is not None:
-            res["float"].add(ref, metrics.luma(np.clip(out, 0, 1)), SHAVE, im.name)
+            res["float rgb16"].add(ref, metrics.luma(np.clip(out, 0, 1)), SHAVE, im.name)
         for var in keys[2:]:
             y = _guarded(res[var], lambda: v.rgb_nv21(mode, im.degraded, quant=var.startswith("quant")))
             if y is not None:
@@ -169,7 +170,13 @@ def budgets(v):
 
 def print_tables(results, extras, rows):
     print()
-    print(f"{'model':9s} {'variant':10s} {'n':>3s} {'base dB':>8s} {'dB':>7s} {'gain':>6s} {'median':>6s} "
+    if any(a in results for a in ("quad", "remosaic")):
+        print("RGB rows: every row is measured against bicubic x2 of the same half-size 8-bit frame (base dB);\n"
+              "  'rgb16' = 16-bit RGB frames (14-bit samples, nothing lost on the way), 'nv21' = 8-bit NV21\n"
+              "  frames (the library's YUV->RGB without rounding, 8-bit output). The 8-bit model is checked\n"
+              "  against the float model on the same NV21 frames (tolerance 0.3 dB) and shown against the\n"
+              "  float model on 16-bit frames as well.")
+    print(f"{'model':9s} {'variant':11s} {'n':>3s} {'base dB':>8s} {'dB':>7s} {'gain':>6s} {'median':>6s} "
           f"{'base SSIM':>9s} {'SSIM':>6s} {'CER base':>8s} {'CER':>6s}  check")
     for algo, res in results.items():
         base = res["baseline"].summary()
@@ -177,7 +184,7 @@ def print_tables(results, extras, rows):
         for var in [k for k in res if k != "baseline"]:
             s = res[var].summary()
             if "error" in s:
-                print(f"{algo:9s} {var:10s} failed: {s['error']}")
+                print(f"{algo:9s} {var:11s} failed: {s['error']}")
                 continue
             gain = s["psnr"] - base["psnr"]
             per = res[var]
@@ -194,21 +201,27 @@ def print_tables(results, extras, rows):
                 floats[frame] = s["psnr"]
             elif frame in floats:
                 d = s["psnr"] - floats[frame]
-                checks.append(f"vs float {d:+.2f} dB {'ok' if abs(d) <= QUANT_TOLERANCE else 'MISS'}")
-            print(f"{algo:9s} {var:10s} {s['n']:3d} {base['psnr']:8.2f} {s['psnr']:7.2f} {gain:+6.2f} {median:+6.2f} "
+                label = f"float {frame}" if frame else "float"
+                checks.append(f"vs {label} {d:+.2f} dB {'ok' if abs(d) <= QUANT_TOLERANCE else 'MISS'}")
+                for other, fp in floats.items():
+                    if other != frame:
+                        checks.append(f"vs float {other} {s['psnr'] - fp:+.2f} dB")
+            print(f"{algo:9s} {var:11s} {s['n']:3d} {base['psnr']:8.2f} {s['psnr']:7.2f} {gain:+6.2f} {median:+6.2f} "
                   f"{base['ssim']:9.4f} {s['ssim']:6.4f} {cer:>15s}  {'; '.join(checks)}")
         groups = sorted({n.split("/")[0] for n in res["baseline"].names})
         if any(n.startswith("mate/") for n in res["baseline"].names):
             # mate's abstract and desktop pictures are smooth renders, not photographs.
             groups = sorted({"/".join(n.split("/")[:2]) if n.startswith("mate/") else n.split("/")[0]
                              for n in res["baseline"].names})
-        if len(groups) > 1 and "error" not in res["float"].summary():
+        for var in [k for k in res if k != "baseline"]:
+            if len(groups) < 2 or "error" in res[var].summary() or len(res[var].psnr) != len(res["baseline"].psnr):
+                continue
             parts = []
             for g in groups:
                 idx = [i for i, n in enumerate(res["baseline"].names) if n.startswith(g + "/")]
-                gain = np.mean([res["float"].psnr[i] - res["baseline"].psnr[i] for i in idx])
-                parts.append(f"{g} ({len(idx)}) {gain:+.2f} dB")
-            print(f"{'':9s} float gain by source: {', '.join(parts)}")
+                gains = [res[var].psnr[i] - res["baseline"].psnr[i] for i in idx]
+                parts.append(f"{g} ({len(idx)}) {np.mean(gains):+.2f} / {np.median(gains):+.2f}")
+            print(f"{'':9s} {var} gain by source (mean / median dB): {', '.join(parts)}")
         if algo in extras and extras[algo]:
             print(f"{'':9s} (Tesseract on the clean pages: CER {extras[algo]['cer_clean']:.4f})")
     print()

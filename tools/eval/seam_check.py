@@ -2,7 +2,7 @@
 """Seams where patches meet: a bundled model over a whole frame through the library's tiling
 engine against the same network run once over the whole padded frame with OpenCV DNN.
 
-    /usr/bin/python3 tools/eval/seam_check.py [--algo text|rgb] [--image FILE]
+    /usr/bin/python3 tools/eval/seam_check.py [--algo text|rgb] [--mode quad|remosaic] [--image FILE]
 
 The library mirror-pads the frame by half the patch overlap (the edge pixel repeated), cuts
 it into overlapping patches, runs each and cross-fades them back. The reference pads the
@@ -46,7 +46,7 @@ def _edge_mask(length, step, overlap, scale):
     return m
 
 
-def seam_text(v, image, threads):
+def seam_text(v, image, threads, mode=None):
     y = image if image.ndim == 2 else cv2.cvtColor(image, cv2.COLOR_RGB2GRAY)
     h, w = (y.shape[0] // 2) * 2, (y.shape[1] // 2) * 2
     y = np.ascontiguousarray(y[:h, :w])
@@ -61,12 +61,12 @@ def seam_text(v, image, threads):
     return model, tiled, whole, 1
 
 
-def seam_rgb(v, image, threads):
+def seam_rgb(v, image, threads, mode="quad"):
     rgb = image if image.ndim == 3 else np.repeat(image[..., None], 3, 2)
     x = rgb.astype(np.float32) / 255.0
     border = int(v.setting("rgb", "overrideW")) // 2
-    tiled = v.rgb("quad", x) * 255.0
-    group = "TeleQuad"
+    tiled = v.rgb(mode, x) * 255.0
+    group = "TeleQuad" if mode == "quad" else "TeleRemosaic"
     model = os.path.join(v.setting("rgb", "ModelPath"), v.setting("rgb", "FloatModeName", group=group))
     extra = int(v.setting("rgb", "AdditionalParamChannel", group=group))
     params = [float(p) for p in v.setting("rgb", "ParamValue", group=group).split()][:extra]
@@ -84,6 +84,7 @@ def seam_rgb(v, image, threads):
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--algo", choices=["text", "rgb"], default="text")
+    p.add_argument("--mode", choices=["quad", "remosaic"], default="quad", help="RGB: the tele mode")
     p.add_argument("--image", help="input image (default: a held-out page or photograph)")
     p.add_argument("--threads", type=int, default=2)
     p.add_argument("--models", help="model directory (default: models/)")
@@ -96,10 +97,10 @@ def main():
         img = datasets.dense_page((1600, 1200)).degraded
     else:
         import datasets
-        img = datasets.rgb_images("quad", crop=1800, count=1, largest=True)[0].degraded
+        img = datasets.rgb_images(a.mode, crop=1800, count=1, largest=True)[0].degraded
     v = varelo_runner.Varelo(models=a.models)
     try:
-        model, tiled, whole, scale = (seam_text if a.algo == "text" else seam_rgb)(v, img, a.threads)
+        model, tiled, whole, scale = (seam_text if a.algo == "text" else seam_rgb)(v, img, a.threads, a.mode)
         step = int(v.setting(a.algo, "NetInputW")) - int(v.setting(a.algo, "overrideW"))
     finally:
         v.close()

@@ -8,6 +8,15 @@ uint8 input and output are described by scale and zero point in the metadata
 NN adapter reads. The RGB 8-bit variants take the 3 image channels only
 (the 8-bit pre-processing writes no parameter channels): the parameter values of the
 bundled settings are folded into the first convolution's bias.
+
+The RGB models also carry an output offset for the library's 8-bit frame path, added to the
+bias of their last layer (RGB_OUTPUT_OFFSET, 8-bit units, measured by
+tools/eval/calibrate_offset.py on training and validation photographs): on NV21 and NV12
+frames the library converts YUV to RGB without a rounding constant, which leaves the
+network's input about half a level low, and the float writer truncates the output toward zero
+(the 8-bit network's output is rounded by the adapter). The 8-bit variants serve 8-bit frames
+only and take the whole offset; the float models also serve 16-bit frames, where any offset
+is an error, so theirs is a choice between the two paths (models/RgbSR/README.md).
 """
 
 import copy
@@ -27,6 +36,12 @@ import quantize
 RGB_PARAMS = {
     "quad": [round(degrade.noise_param(sum(degrade.QUAD_NOISE) / 2), 3), 0.0, 0.0],
     "remosaic": [round(degrade.noise_param(sum(degrade.REMOSAIC_NOISE) / 2), 3), 0.0, 0.0],
+}
+
+# (float model, 8-bit variant), in 8-bit units.
+RGB_OUTPUT_OFFSET = {
+    "quad": (0.0, 0.4),
+    "remosaic": (0.0, 0.5),
 }
 
 FILES = {
@@ -94,6 +109,9 @@ def export_task(task, net, calib_inputs, repo):
     if task in ("quad", "remosaic"):
         fp_mod = net.plain()
         q_mod = net.plain(fixed_params=RGB_PARAMS[task])
+        with torch.no_grad():
+            fp_mod.up.bias += RGB_OUTPUT_OFFSET[task][0] / 255.0
+            q_mod.up.bias += RGB_OUTPUT_OFFSET[task][1] / 255.0
         fp_ch, q_ch = 6, 3
         calib_q = [x[:, :3].clone() for x in calib_inputs]
     else:

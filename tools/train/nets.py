@@ -11,6 +11,9 @@ MoireNet multiples of 4 (the library's 488 x 488 patches are both).
               ConvTranspose that starts as bilinear upsampling of the image, plus details
               from a small feature network. Parameter channel 0 is the noise level; the
               others are wired with weight 0.
+    RgbHalfNet the same ends around a two-scale feature network: a stride-2 convolution,
+              3x3 layers at half resolution (four times cheaper, a wider view) and a
+              ConvTranspose back, added to the full-resolution features.
 
 macs_per_pixel(net, channels) counts multiply-accumulates per input pixel.
 """
@@ -153,6 +156,29 @@ class RgbSRNet(_RgbBase):
     def body(self, f):
         f = F.relu(self.shrink(f))
         for m in self.maps:
+            f = F.relu(m(f))
+        return f
+
+
+class RgbHalfNet(_RgbBase):
+    """Features: 3x3, 1x1 shrink, then a half-resolution branch (stride-2 3x3 s->g, low x
+    3x3 g->g, 2x2 ConvTranspose g->s) added to the shrunk features, then post x 3x3 s->s."""
+
+    def __init__(self, params=3, used_params=1, f=32, s=16, g=32, low=2, post=1):
+        super().__init__(params, used_params, f, s)
+        self.shrink = _conv(f, s, k=1)
+        self.down = _conv(s, g, stride=2)
+        self.low = nn.ModuleList([_conv(g, g) for _ in range(low)])
+        self.back = nn.ConvTranspose2d(g, s, 2, stride=2)
+        self.post = nn.ModuleList([_conv(s, s) for _ in range(post)])
+
+    def body(self, f):
+        f = F.relu(self.shrink(f))
+        d = F.relu(self.down(f))
+        for m in self.low:
+            d = F.relu(m(d))
+        f = F.relu(self.back(d) + f)
+        for m in self.post:
             f = F.relu(m(f))
         return f
 

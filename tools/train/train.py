@@ -2,13 +2,14 @@
 """Trains one bundled model and exports it (float and 8-bit variants) into models/.
 
     /usr/bin/python3 tools/train/train.py text|moire|quad|remosaic [--threads N]
-        [--work DIR] [--steps N] [--export-only]
+        [--work DIR] [--steps N] [--export-only] [--set KEY=VALUE ...]
 
 Deterministic: the batch of step i is generated from the seed (task seed, i), so a rerun
 resumes from the last checkpoint (DIR/<task>/ckpt.pt, every 100 steps) and ends with the
 same model. The log goes to stdout: loss, and every 500 steps the validation PSNR against
-the baseline (the degraded input; bicubic x2 for the RGB modes). Nothing here is used by
-the library build or CI.
+the baseline (the degraded input; bicubic x2 for the RGB modes). --set overrides one setting
+of the task for an experiment (e.g. --set chroma_p=0.5). Nothing here is used by the library
+build or CI.
 """
 
 import argparse
@@ -34,8 +35,8 @@ TASKS = {
     "text": dict(seed=41, steps=12000, batch=16, crop=96, lr=2e-3, threads=5, pre=True, ink_weight=3.0,
                  level=(0.15, 1.0)),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
-    "quad": dict(seed=17, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0),
-    "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0),
+    "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half"),
+    "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, chroma_p=0.5),
 }
 
 
@@ -160,6 +161,9 @@ def make_net(task, cfg):
         return nets.TextNet(pre=cfg.get("pre", False))
     if task == "moire":
         return nets.MoireNet()
+    if cfg.get("net") == "half":
+        return nets.RgbHalfNet(s=cfg.get("s", 16), g=cfg.get("g", 32), low=cfg.get("low", 2),
+                               post=cfg.get("post", 1))
     return nets.RgbSRNet(maps=cfg.get("maps", 3))
 
 
@@ -193,11 +197,16 @@ def main():
     ap.add_argument("--work", default="/tmp/varelo_train")
     ap.add_argument("--steps", type=int, default=None)
     ap.add_argument("--export-only", action="store_true")
+    ap.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
+                    help="override a task setting for an experiment (VALUE as JSON), e.g. net=\"half\"")
     ap.add_argument("--repo", default=REPO, help="write the models under REPO/models")
     args = ap.parse_args()
     task, cfg = args.task, dict(TASKS[args.task])
     if args.steps:
         cfg["steps"] = args.steps
+    for kv in args.set:
+        k, v = kv.split("=", 1)
+        cfg[k] = json.loads(v)
     torch.set_num_threads(args.threads or cfg["threads"])
     cv2.setNumThreads(1)
     torch.manual_seed(cfg["seed"])
