@@ -25,8 +25,7 @@ constexpr uint32_t kPatch = 488;
 struct ModelCase {
     std::string label;  // algorithm / variant
     std::string path;
-    uint32_t inC;
-    uint32_t inCQuantFallback;  // image channels only: what a quantised RGB run may be fed
+    uint32_t inC;  // a quantised RGB model takes the image channels only
     uint32_t outC;
     uint32_t ratio;
     uint32_t type;
@@ -56,9 +55,9 @@ void AddLuma(std::vector<ModelCase>& out, const char* algo, const std::string& f
     }
     const tinyxml2::XMLElement* root = doc.RootElement();
     const std::string dir = ModelDir(root);
-    out.push_back({std::string(algo) + "/float", dir + Text(root, "ModelName"), 1, 1, 1, 1,
-                   NN_DATA_TYPE_FLOAT32, "input"});
-    out.push_back({std::string(algo) + "/quant", dir + Text(root, "ModelNameQuant"), 1, 1, 1, 1,
+    out.push_back({std::string(algo) + "/float", dir + Text(root, "ModelName"), 1, 1, 1, NN_DATA_TYPE_FLOAT32,
+                   "input"});
+    out.push_back({std::string(algo) + "/quant", dir + Text(root, "ModelNameQuant"), 1, 1, 1,
                    NN_DATA_TYPE_UINT8, "input"});
 }
 
@@ -75,9 +74,9 @@ void AddRgb(std::vector<ModelCase>& out) {
         const uint32_t img = static_cast<uint32_t>(std::atoi(Text(g, "ImgChannel").c_str()));
         const uint32_t extra = static_cast<uint32_t>(std::atoi(Text(g, "AdditionalParamChannel").c_str()));
         out.push_back({std::string("rgb-") + group + "/float", dir + Text(g, "FloatModeName"), img + extra,
-                       img + extra, outC, 2, NN_DATA_TYPE_FLOAT32, "Placeholder"});
-        out.push_back({std::string("rgb-") + group + "/quant", dir + Text(g, "QuantModeName"), img + extra,
-                       img, outC, 2, NN_DATA_TYPE_UINT8, "Placeholder"});
+                       outC, 2, NN_DATA_TYPE_FLOAT32, "Placeholder"});
+        out.push_back({std::string("rgb-") + group + "/quant", dir + Text(g, "QuantModeName"), img, outC, 2,
+                       NN_DATA_TYPE_UINT8, "Placeholder"});
     }
 }
 
@@ -128,9 +127,6 @@ void BM_ModelPatch(benchmark::State& state, ModelCase k) {
         return;
     }
     std::unique_ptr<Session> s(new Session(k, bytes, k.inC));
-    if (!s->ok && k.inCQuantFallback != k.inC) {
-        s.reset(new Session(k, bytes, k.inCQuantFallback));
-    }
     if (!s->ok) {
         state.SkipWithError("model does not load or run");
         return;
