@@ -223,7 +223,11 @@ def main():
     step, elapsed, history = 0, 0.0, []
     if os.path.isfile(ckpt_path):
         ck = torch.load(ckpt_path)
-        net.load_state_dict(ck["model"])
+        try:
+            net.load_state_dict(ck["model"])
+        except RuntimeError:
+            sys.exit(f"{ckpt_path} holds another network than {type(net).__name__}: "
+                     "move it away or train in another --work directory")
         opt.load_state_dict(ck["opt"])
         step, elapsed, history = ck["step"], ck["elapsed"], ck["history"]
         print(f"resumed at step {step}", flush=True)
