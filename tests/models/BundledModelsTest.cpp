@@ -158,9 +158,9 @@ TEST_P(BundledModels, EnhanceTheirFixture) {
 
 INSTANTIATE_TEST_SUITE_P(Plugins, BundledModels,
                          testing::Values(ModelCase{"TextFloat", 1, 0, "", "textSRconfig.xml", false,
-                                                   "text_degraded.png", "text_clean.png", false, 1.5},
+                                                   "text_degraded.png", "text_clean.png", false, 2.5},
                                          ModelCase{"TextQuant", 1, 0, "", "textSRconfig.xml", true,
-                                                   "text_degraded.png", "text_clean.png", false, 1.5},
+                                                   "text_degraded.png", "text_clean.png", false, 2.5},
                                          ModelCase{"Moire", 3, 0, "demoire/", "textSRconfig.xml", false,
                                                    "moire_input.png", "moire_clean.png", false, 3.0},
                                          ModelCase{"RgbQuad", 2, 1, "", "rgbSRconfig.xml", false,

@@ -2,10 +2,13 @@
 only, so that OpenCV DNN 4.6 imports their ONNX export and runs it fast.
 
 All take NCHW float samples in [0, 1] with free N, H and W; TextNet needs H and W even,
-MoireNet multiples of 4 (the library's 488 x 488 patches are both).
+TextScaleNet and MoireNet multiples of 4 (the library's 488 x 488 patches are both).
 
     TextNet   1 -> 1 channel, same size: input + a correction from a two-scale network
               (pre=True: one more full-resolution convolution before the half-size branch)
+    TextScaleNet  1 -> 1 channel, same size: input + a correction from a three-scale network
+              that does most of its work at a quarter of the resolution, where the same MACs
+              buy sixteen times the parameters and a wide view of every glyph
     MoireNet  1 -> 1 channel, same size: input + a correction from a three-scale network
     RgbSRNet  3 image (+ K parameter) channels -> 3 channels at twice the size: a learned
               ConvTranspose that starts as bilinear upsampling of the image, plus details
@@ -52,6 +55,37 @@ class TextNet(nn.Module):
         u = F.relu(self.up(d) + f0)
         u = F.relu(self.body(u))
         return x + self.tail(u)
+
+
+class TextScaleNet(nn.Module):
+    """full res: conv 1->f; half: conv f->g /2 (+ `half` convs g->g); quarter: conv g->h /2,
+    `low` convs h->h; back up by 2x2 ConvTransposes with the skips of each scale added;
+    full res: conv f->1 added to the input."""
+
+    def __init__(self, f=16, g=32, h=64, low=3, half=0):
+        super().__init__()
+        self.head = _conv(1, f)
+        self.down1 = _conv(f, g, stride=2)
+        self.mids = nn.ModuleList([_conv(g, g) for _ in range(half)])
+        self.down2 = _conv(g, h, stride=2)
+        self.low = nn.ModuleList([_conv(h, h) for _ in range(low)])
+        self.up2 = nn.ConvTranspose2d(h, g, 2, stride=2)
+        self.up1 = nn.ConvTranspose2d(g, f, 2, stride=2)
+        self.tail = _conv(f, 1)
+        nn.init.zeros_(self.tail.weight)
+        nn.init.zeros_(self.tail.bias)
+
+    def forward(self, x):
+        f0 = F.relu(self.head(x))
+        d1 = F.relu(self.down1(f0))
+        for m in self.mids:
+            d1 = F.relu(m(d1))
+        d2 = F.relu(self.down2(d1))
+        for m in self.low:
+            d2 = F.relu(m(d2))
+        u1 = F.relu(self.up2(d2) + d1)
+        u0 = F.relu(self.up1(u1) + f0)
+        return x + self.tail(u0)
 
 
 class MoireNet(nn.Module):

@@ -8,8 +8,9 @@ Deterministic: the batch of step i is generated from the seed (task seed, i), so
 resumes from the last checkpoint (DIR/<task>/ckpt.pt, every 100 steps) and ends with the
 same model. The log goes to stdout: loss, and every 500 steps the validation PSNR against
 the baseline (the degraded input; bicubic x2 for the RGB modes). --set overrides one setting
-of the task for an experiment (e.g. --set chroma_p=0.5). Nothing here is used by the library
-build or CI.
+of the task for a trial run (VALUE as JSON, e.g. --set chroma_p=0.5 or --set 'level=[0.3, 1]');
+the bundled models use the settings as they stand. Nothing here is used by the library build
+or CI.
 """
 
 import argparse
@@ -32,8 +33,12 @@ import sources  # noqa: E402
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 TASKS = {
-    "text": dict(seed=41, steps=12000, batch=16, crop=96, lr=2e-3, threads=5, pre=True, ink_weight=3.0,
-                 level=(0.15, 1.0)),
+    # level_pow > 1 draws more of the severe levels (density rising towards level 1), where
+    # a blurred small print is still just legible and the network decides what is read.
+    # About 0.22 s a step on 2 threads: 14 000 steps in 52 minutes.
+    "text": dict(seed=41, steps=14000, batch=16, crop=96, lr=2e-3, threads=2, ink_weight=3.0,
+                 level=(0.15, 1.0), level_pow=2.0, font_px=(10, 24), grad_weight=0.5,
+                 net="scale", net_args={}),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half"),
     "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, chroma_p=0.5),
@@ -64,7 +69,7 @@ def augment(img, rng):
 class Pages:
     """Clean page crops, rendered once per split from the split's texts and fonts."""
 
-    def __init__(self, split, count, seed):
+    def __init__(self, split, count, seed, font_px=(10, 26)):
         rng = np.random.default_rng(seed)
         texts = sources.text_files("train")
         # One text file in 20 renders the validation pages only.
@@ -77,7 +82,8 @@ class Pages:
                 continue
             font = fonts[int(rng.integers(len(fonts)))]
             # Mostly small print, the text a phone camera struggles with.
-            px = np.exp(rng.uniform(np.log(10), np.log(26))) if rng.random() < 0.8 else rng.uniform(26, 36)
+            lo, hi = font_px
+            px = np.exp(rng.uniform(np.log(lo), np.log(hi))) if rng.random() < 0.8 else rng.uniform(hi, 36)
             self.pages.append(degrade.render_page(text, font, rng, size=(384, 384), font_px=int(px)))
 
     def crop(self, rng, size):
@@ -128,7 +134,9 @@ def make_pair(task, data, rng, cfg, crop):
     """One training pair: (network input CHW float, target CHW float)."""
     if task == "text":
         clean = data.crop(rng, crop)
-        bad = degrade.degrade_text(clean, rng, level=rng.uniform(*cfg.get("level", (0.0, 1.0))))
+        lo, hi = cfg.get("level", (0.0, 1.0))
+        level = lo + (hi - lo) * rng.random() ** (1.0 / cfg.get("level_pow", 1.0))
+        bad = degrade.degrade_text(clean, rng, level=level)
         return bad[None] / 255.0, clean[None] / 255.0
     hr = data.crop(rng, crop)
     if task == "moire":
@@ -158,6 +166,8 @@ def batch(task, data, seed, step, cfg):
 
 def make_net(task, cfg):
     if task == "text":
+        if cfg.get("net") == "scale":
+            return nets.TextScaleNet(**cfg.get("net_args", {}))
         return nets.TextNet(pre=cfg.get("pre", False))
     if task == "moire":
         return nets.MoireNet()
@@ -219,13 +229,18 @@ def main():
     step, elapsed, history = 0, 0.0, []
     if os.path.isfile(ckpt_path):
         ck = torch.load(ckpt_path)
-        net.load_state_dict(ck["model"])
+        try:
+            net.load_state_dict(ck["model"])
+        except RuntimeError:
+            sys.exit(f"{ckpt_path} holds another network than {type(net).__name__}: "
+                     "move it away or train in another --work directory")
         opt.load_state_dict(ck["opt"])
         step, elapsed, history = ck["step"], ck["elapsed"], ck["history"]
         print(f"resumed at step {step}", flush=True)
 
     if task == "text":
-        data, vdata = Pages("train", 400, cfg["seed"]), Pages("val", 24, cfg["seed"] + 1)
+        fpx = tuple(cfg.get("font_px", (10, 26)))
+        data, vdata = Pages("train", 400, cfg["seed"], fpx), Pages("val", 24, cfg["seed"] + 1, fpx)
     else:
         detail = cfg.get("min_detail", 0.0)
         data, vdata = Photos("train", detail), Photos("val")
@@ -246,9 +261,16 @@ def main():
             g["lr"] = lr
         x, y = batch(task, data, cfg["seed"], step, cfg)
         out = net(x)
-        if task == "text" and cfg.get("ink_weight"):
-            # The glyphs, not the paper, decide what can be read: weight dark target pixels.
-            loss = (torch.sqrt((out - y) ** 2 + 1e-6) * (1 + cfg["ink_weight"] * (1 - y))).mean()
+        if task == "text":
+            # Weighting dark target pixels makes the glyphs count more than the paper, but it
+            # also moves the optimum of an unsure pixel towards ink (bold, merged letters).
+            w = 1 + cfg.get("ink_weight", 0.0) * (1 - y)
+            loss = (torch.sqrt((out - y) ** 2 + 1e-6) * w).mean()
+            if cfg.get("grad_weight"):
+                # Edges: the strokes' outlines decide the letter (an e against an o).
+                for dim in (2, 3):
+                    do, dy = torch.diff(out, dim=dim), torch.diff(y, dim=dim)
+                    loss = loss + cfg["grad_weight"] * torch.sqrt((do - dy) ** 2 + 1e-6).mean()
         else:
             loss = charbonnier(out, y)
         if task in ("quad", "remosaic"):
@@ -272,7 +294,7 @@ def main():
             os.replace(tmp, ckpt_path)
 
     net.eval()
-    info = dict(task=task, steps=step, seconds=round(time.time() - t0 if not args.export_only else elapsed),
+    info = dict(task=task, cfg=cfg, steps=step, seconds=round(time.time() - t0 if not args.export_only else elapsed),
                 params=params, macs_per_pixel=round(macs), history=history[-3:])
     calib = [batch(task, data, cfg["seed"] + 7, i, cfg)[0] for i in range(4)]
     export.export_task(task, net, calib, args.repo)
