@@ -35,9 +35,9 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 TASKS = {
     # level_pow > 1 draws more of the severe levels (density rising towards level 1), where
     # a blurred small print is still just legible and the network decides what is read.
-    # About 0.22 s a step on 2 threads: 14 000 steps in 52 minutes.
+    # About 0.2 s a step on 2 threads: 14 000 steps in 46 minutes.
     "text": dict(seed=41, steps=14000, batch=16, crop=96, lr=2e-3, threads=2, ink_weight=3.0,
-                 level=(0.15, 1.0), level_pow=2.0, font_px=(10, 24), grad_weight=0.5,
+                 level=(0.15, 1.0), level_pow=3.0, font_px=(10, 22), grad_weight=0.5,
                  net="scale", net_args={}),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half"),
@@ -200,6 +200,14 @@ def validate(task, net, val):
     return float(np.mean(got)), float(np.mean(base))
 
 
+def apply_overrides(cfg, pairs):
+    """The --set KEY=VALUE overrides of a trial run (VALUE as JSON) applied to cfg."""
+    for kv in pairs:
+        k, v = kv.split("=", 1)
+        cfg[k] = json.loads(v)
+    return cfg
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("task", choices=sorted(TASKS))
@@ -214,9 +222,7 @@ def main():
     task, cfg = args.task, dict(TASKS[args.task])
     if args.steps:
         cfg["steps"] = args.steps
-    for kv in args.set:
-        k, v = kv.split("=", 1)
-        cfg[k] = json.loads(v)
+    apply_overrides(cfg, args.set)
     torch.set_num_threads(args.threads or cfg["threads"])
     cv2.setNumThreads(1)
     torch.manual_seed(cfg["seed"])

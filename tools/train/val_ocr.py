@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Tesseract's character error rate on validation pages: the measure to choose text models by.
 
-    /usr/bin/python3 tools/train/val_ocr.py CKPT [CKPT...] [--cfg JSON] [--pages N]
+    /usr/bin/python3 tools/train/val_ocr.py CKPT [CKPT...] [--set KEY=VALUE ...] [--pages N]
         [--threads N] [--json FILE]
 
 Pages as the held-out evaluation builds them (tools/eval/datasets.py: 720 px wide, small
 print of 13 ... 20 px, degradation level 0.3 ... 1.0), but from the validation texts of
 train.py's Pages split in the training fonts, so the held-out pages stay unseen by every
-choice. Each CKPT (train.py's ckpt.pt; --cfg as given to train.py) runs in PyTorch over the
+choice. Each CKPT (train.py's ckpt.pt; --set as given to train.py) runs in PyTorch over the
 whole page, its output rounded to 8 bits as the library does. Prints the CER of the degraded
 and of each enhanced page set, overall and by degradation level, and the luma PSNR gain.
 """
@@ -84,15 +84,14 @@ def cer_stats(pages, reads):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("ckpts", nargs="*")
-    ap.add_argument("--cfg", default=None, help="JSON overrides of the text settings, as for train.py")
+    ap.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
+                    help="override a text setting (VALUE as JSON), as for train.py")
     ap.add_argument("--pages", type=int, default=60)
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--json", default=None)
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
-    cfg = dict(train.TASKS["text"])
-    if args.cfg:
-        cfg.update(json.loads(args.cfg))
+    cfg = train.apply_overrides(dict(train.TASKS["text"]), args.set)
     pages = val_pages(args.pages)
     pool = ThreadPoolExecutor(args.threads)
     base = list(pool.map(metrics.ocr, [p[2] for p in pages]))
