@@ -40,7 +40,8 @@ TASKS = {
                  level=(0.15, 1.0), level_pow=3.0, font_px=(10, 22), grad_weight=0.5,
                  net="scale", net_args={}),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
-    "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half"),
+    "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half",
+                 chroma_p=0.5),
     "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, chroma_p=0.5),
 }
 
