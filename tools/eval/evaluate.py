@@ -16,10 +16,10 @@ which takes the same luma patches. RGB frames go in as 16-bit frames for the flo
 8-bit frames only. They are checked against the float model at full precision (rgb16), since
 on 8-bit frames the library's truncation of float output leaves the float model about a grey
 level dark; the difference on the same NV21 frames is shown beside it. A second table gives
-MACs per 488 x 488 patch and file size of every model. PSNR and SSIM are means over the images, "gain" the difference of the
-means and "median" the median of the per-image gains (smooth pictures, where PSNR runs to
-50-70 dB, move the mean much more than the median); the CER is all edits over all
-characters.
+MACs per 488 x 488 patch and file size of every model. PSNR and SSIM are means over the
+images, "gain" the difference of the means and "median" the median of the per-image gains
+(smooth pictures, where PSNR runs to 50-70 dB, move the mean much more than the median); the
+CER is all edits over all characters.
 """
 
 import argparse
@@ -202,11 +202,7 @@ def print_tables(results, extras, rows):
             if var.startswith("float"):
                 floats[frame] = s["psnr"]
             elif floats:
-                # The 8-bit models take 8-bit frames only. On 8-bit frames the library truncates
-                # the float model's output (and its YUV to RGB conversion) toward zero, a bias
-                # the 8-bit models compensate and a float model serving 16-bit frames cannot:
-                # so an RGB 8-bit model is checked against its float model at full precision
-                # (16-bit frames), and the same-frame figure is shown beside it.
+                # RGB: against the float model at full precision (see the module's text).
                 ref = "rgb16" if "rgb16" in floats else frame
                 d = s["psnr"] - floats[ref]
                 label = f"float {ref}" if ref else "float"

@@ -1,15 +1,14 @@
 """The network architectures of the bundled models (PyTorch), ReLU and plain convolutions
 only, so that OpenCV DNN 4.6 imports their ONNX export and runs it fast.
 
-All take NCHW float samples in [0, 1] with free N, H and W; TextNet needs H and W even,
-TextScaleNet and MoireNet multiples of 4 (the library's 488 x 488 patches are both).
+All take NCHW float samples in [0, 1] with free N, H and W; TextScaleNet and MoireNet need
+H and W multiples of 4 (the library's 488 x 488 patches are).
 
-    TextNet   1 -> 1 channel, same size: input + a correction from a two-scale network
-              (pre=True: one more full-resolution convolution before the half-size branch)
-    TextScaleNet  1 -> 1 channel, same size: input + a correction from a three-scale network
-              that does most of its work at a quarter of the resolution, where the same MACs
-              buy sixteen times the parameters and a wide view of every glyph
-    MoireNet  1 -> 1 channel, same size: input + a correction from a three-scale network
+    TextScaleNet, MoireNet  1 -> 1 channel, same size: input + a correction from a
+              three-scale network (ThreeScaleNet) that does most of its work at a quarter of
+              the resolution, where the same MACs buy sixteen times the parameters and a
+              wide view; the moire network has one more convolution at half resolution on
+              either side of the quarter-resolution layers
     RgbSRNet  3 image (+ K parameter) channels -> 3 channels at twice the size: a learned
               ConvTranspose that starts as bilinear upsampling of the image, plus details
               from a small feature network. Parameter channel 0 is the noise level; the
@@ -32,88 +31,53 @@ def _conv(cin, cout, k=3, stride=1):
     return nn.Conv2d(cin, cout, k, stride=stride, padding=k // 2)
 
 
-class TextNet(nn.Module):
-    def __init__(self, f=16, g=32, mid=2, pre=False):
+class ThreeScaleNet(nn.Module):
+    """Residual, three scales, 1 -> 1 channel: full res conv 1->f; half: conv f->g /2 (then
+    conv g->g with pre); quarter: conv g->h /2, `low` convs h->h; back up by 2x2
+    ConvTransposes with the skips of each scale added (a conv g->g after the first with mid);
+    full res: conv f->1 added to the input. The layers are created in the order they run, so
+    a seed gives the same start to every configuration's shared layers."""
+
+    def __init__(self, f, g, h, low, pre=False, mid=False):
         super().__init__()
         self.head = _conv(1, f)
-        self.pre = _conv(f, f) if pre else None
-        self.down = _conv(f, g, stride=2)
-        self.mid = nn.ModuleList([_conv(g, g) for _ in range(mid)])
-        self.up = nn.ConvTranspose2d(g, f, 2, stride=2)
-        self.body = _conv(f, f)
+        self.down1 = _conv(f, g, stride=2)
+        self.pre = _conv(g, g) if pre else None
+        self.down2 = _conv(g, h, stride=2)
+        self.low = nn.ModuleList([_conv(h, h) for _ in range(low)])
+        self.up2 = nn.ConvTranspose2d(h, g, 2, stride=2)
+        self.mid = _conv(g, g) if mid else None
+        self.up1 = nn.ConvTranspose2d(g, f, 2, stride=2)
         self.tail = _conv(f, 1)
         nn.init.zeros_(self.tail.weight)
         nn.init.zeros_(self.tail.bias)
 
     def forward(self, x):
         f0 = F.relu(self.head(x))
+        d1 = F.relu(self.down1(f0))
         if self.pre is not None:
-            f0 = F.relu(self.pre(f0))
-        d = F.relu(self.down(f0))
-        for m in self.mid:
-            d = F.relu(m(d))
-        u = F.relu(self.up(d) + f0)
-        u = F.relu(self.body(u))
-        return x + self.tail(u)
-
-
-class TextScaleNet(nn.Module):
-    """full res: conv 1->f; half: conv f->g /2 (+ `half` convs g->g); quarter: conv g->h /2,
-    `low` convs h->h; back up by 2x2 ConvTransposes with the skips of each scale added;
-    full res: conv f->1 added to the input."""
-
-    def __init__(self, f=16, g=32, h=64, low=3, half=0):
-        super().__init__()
-        self.head = _conv(1, f)
-        self.down1 = _conv(f, g, stride=2)
-        self.mids = nn.ModuleList([_conv(g, g) for _ in range(half)])
-        self.down2 = _conv(g, h, stride=2)
-        self.low = nn.ModuleList([_conv(h, h) for _ in range(low)])
-        self.up2 = nn.ConvTranspose2d(h, g, 2, stride=2)
-        self.up1 = nn.ConvTranspose2d(g, f, 2, stride=2)
-        self.tail = _conv(f, 1)
-        nn.init.zeros_(self.tail.weight)
-        nn.init.zeros_(self.tail.bias)
-
-    def forward(self, x):
-        f0 = F.relu(self.head(x))
-        d1 = F.relu(self.down1(f0))
-        for m in self.mids:
-            d1 = F.relu(m(d1))
+            d1 = F.relu(self.pre(d1))
         d2 = F.relu(self.down2(d1))
         for m in self.low:
             d2 = F.relu(m(d2))
         u1 = F.relu(self.up2(d2) + d1)
+        if self.mid is not None:
+            u1 = F.relu(self.mid(u1))
         u0 = F.relu(self.up1(u1) + f0)
         return x + self.tail(u0)
 
 
-class MoireNet(nn.Module):
+class TextScaleNet(ThreeScaleNet):
+    """Most of the work at a quarter of the resolution, where the same MACs buy sixteen times
+    the parameters and a wide view of every glyph."""
+
+    def __init__(self, f=16, g=32, h=64, low=3):
+        super().__init__(f, g, h, low)
+
+
+class MoireNet(ThreeScaleNet):
     def __init__(self, f=16, g=32, h=48, low=2):
-        super().__init__()
-        self.head = _conv(1, f)
-        self.down1 = _conv(f, g, stride=2)
-        self.pre = _conv(g, g)
-        self.down2 = _conv(g, h, stride=2)
-        self.low = nn.ModuleList([_conv(h, h) for _ in range(low)])
-        self.up2 = nn.ConvTranspose2d(h, g, 2, stride=2)
-        self.mid = _conv(g, g)
-        self.up1 = nn.ConvTranspose2d(g, f, 2, stride=2)
-        self.tail = _conv(f, 1)
-        nn.init.zeros_(self.tail.weight)
-        nn.init.zeros_(self.tail.bias)
-
-    def forward(self, x):
-        f0 = F.relu(self.head(x))
-        d1 = F.relu(self.down1(f0))
-        d1 = F.relu(self.pre(d1))
-        d2 = F.relu(self.down2(d1))
-        for m in self.low:
-            d2 = F.relu(m(d2))
-        u1 = F.relu(self.up2(d2) + d1)
-        u1 = F.relu(self.mid(u1))
-        u0 = F.relu(self.up1(u1) + f0)
-        return x + self.tail(u0)
+        super().__init__(f, g, h, low, pre=True, mid=True)
 
 
 def _bilinear_kernel():

@@ -73,14 +73,13 @@ def _act_params(lo, hi):
 
 
 class _Builder:
-    def __init__(self, model, ranges, in_name, out_range):
+    def __init__(self, model, ranges, in_name):
         self.init = {i.name: numpy_helper.to_array(i) for i in model.graph.initializer}
         self.ranges = ranges
         self.nodes, self.inits = [], []
         self.q, self.f = {}, {}  # tensor -> its 8-bit / float name in the new graph
         self.params = {}
         self.params[in_name] = (np.float32(1.0 / 255.0), np.int8(-128))
-        self.out_range = out_range
 
     @staticmethod
     def base(name):
@@ -170,7 +169,7 @@ def int8_graph(float_bytes, calib_inputs, in_name, out_name, out_range=(0.0, 1.0
     for n in g.node:
         for t in n.input:
             consumers.setdefault(t, []).append(n)
-    b = _Builder(model, ranges, in_name, out_range)
+    b = _Builder(model, ranges, in_name)
     b.f[in_name] = in_name
     folded = set()
     for n in g.node:
@@ -180,17 +179,13 @@ def int8_graph(float_bytes, calib_inputs, in_name, out_name, out_range=(0.0, 1.0
         nxt = consumers.get(out, [])
         relu = nxt[0] if len(nxt) == 1 and nxt[0].op_type == "Relu" and out != out_name else None
         if n.op_type in ("Conv", "Add"):
+            # A folded Relu's input has no other reader: the layer writes the Relu's output.
+            target = out
             if relu is not None:
                 folded.add(id(relu))
                 target = relu.output[0]
-                lo, hi = ranges[target]
-                b.params[target] = _act_params(0.0, hi)
-                b.params[out] = b.params[target]
-            else:
-                target = out
+                b.params[target] = _act_params(0.0, ranges[target][1])
             (b.conv if n.op_type == "Conv" else b.add)(n, target)
-            if relu is not None:
-                b.q[out] = b.q[target]
         else:
             b.float_op(n)
 

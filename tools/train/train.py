@@ -38,7 +38,7 @@ TASKS = {
     # About 0.2 s a step on 2 threads: 14 000 steps in 46 minutes.
     "text": dict(seed=41, steps=14000, batch=16, crop=96, lr=2e-3, threads=2, ink_weight=3.0,
                  level=(0.15, 1.0), level_pow=3.0, font_px=(10, 22), grad_weight=0.5,
-                 net="scale", net_args={}),
+                 net_args={}),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half",
                  chroma_p=0.5),
@@ -167,9 +167,7 @@ def batch(task, data, seed, step, cfg):
 
 def make_net(task, cfg):
     if task == "text":
-        if cfg.get("net") == "scale":
-            return nets.TextScaleNet(**cfg.get("net_args", {}))
-        return nets.TextNet(pre=cfg.get("pre", False))
+        return nets.TextScaleNet(**cfg.get("net_args", {}))
     if task == "moire":
         return nets.MoireNet()
     if cfg.get("net") == "half":
