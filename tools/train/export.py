@@ -53,7 +53,7 @@ FILES = {
 }
 
 DOCS = {
-    "text": "Text restoration of the luma plane (deblur, denoise, sharpen), residual two-scale CNN",
+    "text": "Text restoration of the luma plane (deblur, denoise, sharpen), residual three-scale CNN",
     "moire": "Screen-moire removal of the luma plane, residual three-scale CNN",
     "quad": "2x RGB super-resolution of clean binned frames; parameter channel 0 = noise level",
     "remosaic": "2x RGB super-resolution of noisy remosaicked frames; parameter channel 0 = noise level",

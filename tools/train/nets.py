@@ -8,7 +8,10 @@ H and W multiples of 4 (the library's 488 x 488 patches are).
               three-scale network (ThreeScaleNet) that does most of its work at a quarter of
               the resolution, where the same MACs buy sixteen times the parameters and a
               wide view; the moire network has one more convolution at half resolution on
-              either side of the quarter-resolution layers
+              either side of the quarter-resolution layers. The text network trains its
+              upsampling layers as 1x1 convolutions and pixel shuffles (3.5 times faster
+              steps); the moire network was trained with plain ConvTransposes and keeps them,
+              so that a rerun reproduces the bundled file
     RgbSRNet  3 image (+ K parameter) channels -> 3 channels at twice the size: a learned
               ConvTranspose that starts as bilinear upsampling of the image, plus details
               from a small feature network. Parameter channel 0 is the noise level; the
@@ -31,15 +34,29 @@ def _conv(cin, cout, k=3, stride=1):
     return nn.Conv2d(cin, cout, k, stride=stride, padding=k // 2)
 
 
+def _up2(m, x, shuffle):
+    """A 2x2 stride-2 ConvTranspose `m` applied to x. With shuffle, computed as the same
+    weights in a 1x1 convolution to 4x the channels and a pixel shuffle: the same function,
+    several times faster to train in PyTorch on the CPU than its ConvTranspose. The export
+    (eval mode) keeps the ConvTranspose, which OpenCV DNN runs fast and DepthToSpace not."""
+    if not shuffle:
+        return m(x)
+    cin, cout = m.weight.shape[:2]
+    w = m.weight.permute(1, 2, 3, 0).reshape(cout * 4, cin, 1, 1)
+    return F.pixel_shuffle(F.conv2d(x, w, m.bias.repeat_interleave(4)), 2)
+
+
 class ThreeScaleNet(nn.Module):
     """Residual, three scales, 1 -> 1 channel: full res conv 1->f; half: conv f->g /2 (then
     conv g->g with pre); quarter: conv g->h /2, `low` convs h->h; back up by 2x2
     ConvTransposes with the skips of each scale added (a conv g->g after the first with mid);
     full res: conv f->1 added to the input. The layers are created in the order they run, so
-    a seed gives the same start to every configuration's shared layers."""
+    a seed gives the same start to every configuration's shared layers. shuffle trains the
+    ConvTransposes as 1x1 convolutions and pixel shuffles (_up2)."""
 
-    def __init__(self, f, g, h, low, pre=False, mid=False):
+    def __init__(self, f, g, h, low, pre=False, mid=False, shuffle=False):
         super().__init__()
+        self.shuffle = shuffle
         self.head = _conv(1, f)
         self.down1 = _conv(f, g, stride=2)
         self.pre = _conv(g, g) if pre else None
@@ -53,6 +70,7 @@ class ThreeScaleNet(nn.Module):
         nn.init.zeros_(self.tail.bias)
 
     def forward(self, x):
+        shuffle = self.shuffle and self.training
         f0 = F.relu(self.head(x))
         d1 = F.relu(self.down1(f0))
         if self.pre is not None:
@@ -60,10 +78,10 @@ class ThreeScaleNet(nn.Module):
         d2 = F.relu(self.down2(d1))
         for m in self.low:
             d2 = F.relu(m(d2))
-        u1 = F.relu(self.up2(d2) + d1)
+        u1 = F.relu(_up2(self.up2, d2, shuffle) + d1)
         if self.mid is not None:
             u1 = F.relu(self.mid(u1))
-        u0 = F.relu(self.up1(u1) + f0)
+        u0 = F.relu(_up2(self.up1, u1, shuffle) + f0)
         return x + self.tail(u0)
 
 
@@ -71,8 +89,8 @@ class TextScaleNet(ThreeScaleNet):
     """Most of the work at a quarter of the resolution, where the same MACs buy sixteen times
     the parameters and a wide view of every glyph."""
 
-    def __init__(self, f=16, g=32, h=64, low=3):
-        super().__init__(f, g, h, low)
+    def __init__(self, f=16, g=32, h=72, low=3, shuffle=True):
+        super().__init__(f, g, h, low, shuffle=shuffle)
 
 
 class MoireNet(ThreeScaleNet):
@@ -193,9 +211,13 @@ def macs_per_pixel(net, shape):
             total[0] += inp[0].numel() * mod.weight.shape[1] * mod.weight.shape[2] * mod.weight.shape[3]
 
     hs = [m.register_forward_hook(hook) for m in net.modules() if isinstance(m, (nn.Conv2d, nn.ConvTranspose2d))]
+    # In eval mode, as exported: training may compute a layer functionally (ThreeScaleNet).
+    was_training = net.training
+    net.eval()
     with torch.no_grad():
         x = torch.zeros(shape)
         net(x)
+    net.train(was_training)
     for h in hs:
         h.remove()
     # The RGB networks call their first and last layers functionally.
