@@ -35,9 +35,9 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 TASKS = {
     # level_pow > 1 draws more of the severe levels (density rising towards level 1), where
     # a blurred small print is still just legible and the network decides what is read.
-    # About 0.06 s a step on 2 threads: 28 000 steps in 29 minutes.
-    "text": dict(seed=41, steps=28000, batch=16, crop=96, lr=2e-3, threads=2, ink_weight=3.0,
-                 level=(0.15, 1.0), level_pow=3.0, font_px=(10, 22), grad_weight=0.5,
+    # About 0.06 s a step on 2 threads: 44 000 steps in 42 minutes.
+    "text": dict(seed=41, steps=44000, batch=16, crop=96, lr=2e-3, threads=2, ink_weight=3.0,
+                 level=(0.3, 1.0), level_pow=3.0, font_px=(10, 22), grad_weight=0.5,
                  net_args={}),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half",
