@@ -2,7 +2,7 @@
 int8: QuantizeLinear at the input, QLinearConv and QLinearAdd (8-bit weights and
 activations, 32-bit accumulation), DequantizeLinear at the output.
 
-    int8_graph(float_onnx_bytes, calib_inputs, in_name, out_name) -> (onnx bytes, report)
+    int8_graph(float_onnx_bytes, calib_inputs, in_name, out_name, out_range=(0, 1)) -> onnx bytes
 
 The float graph may hold Conv, ConvTranspose, Relu, Add and Concat (what nets.py exports).
 Every activation gets a per-tensor scale and zero point from its range on the calibration
