@@ -2,7 +2,8 @@
 
 Stable API (other tools import it; run everything with /usr/bin/python3):
 
-    font_files(split)        -> sorted list of font paths; split "train" or "heldout"
+    font_files(split, wide)  -> sorted list of font paths; split "train", "val" or "heldout";
+                                wide adds the further training faces (FONT_DIRS_WIDE)
     text_files(split)        -> sorted list of plain-text paths; split "train" or "heldout"
     read_text(path)          -> the file's text (latin-1 safe), or "" when unreadable
     photo_files(split)       -> sorted list of photograph paths; split "train" or "val"
@@ -11,8 +12,10 @@ Stable API (other tools import it; run everything with /usr/bin/python3):
                                 mate-backgrounds, NEVER used for training or validation
 
 Packages (scripts/bootstrap --tools installs them): fonts-dejavu, fonts-liberation,
-fonts-freefont-ttf, fonts-urw-base35, fonts-crosextra-carlito, fonts-crosextra-caladea
-(fonts); the copyright files under /usr/share/doc and /usr/share/common-licenses (texts);
+fonts-freefont-ttf, fonts-urw-base35, fonts-crosextra-carlito, fonts-crosextra-caladea,
+fonts-lato, fonts-open-sans, fonts-roboto-unhinted, fonts-cantarell, fonts-sil-gentium,
+fonts-paratype, fonts-ebgaramond, fonts-go (training fonts), fonts-linuxlibertine, fonts-inter
+(validation fonts); the copyright files under /usr/share/doc and /usr/share/common-licenses (texts);
 opencv-doc, stellarium-data, extremetuxracer-data (photographs). The held-out images come
 from python3-skimage and mate-backgrounds, which only the evaluation needs.
 
@@ -33,20 +36,41 @@ FONT_DIRS = [
     "/usr/share/fonts/truetype/crosextra",
     "/usr/share/fonts/opentype/urw-base35",
 ]
-# Symbol, math and ornament faces render no readable running text.
-FONT_SKIP = ("DejaVuMathTeXGyre", "D050000L", "StandardSymbolsPS", "Z003", "ExtraLight")
+# Further training faces: humanist and geometric sans, old-style serifs.
+FONT_DIRS_WIDE = [
+    "/usr/share/fonts/truetype/lato",
+    "/usr/share/fonts/truetype/open-sans",
+    "/usr/share/fonts/truetype/roboto/unhinted",
+    "/usr/share/fonts/opentype/cantarell",
+    "/usr/share/fonts/truetype/gentium",
+    "/usr/share/fonts/truetype/paratype",
+    "/usr/share/fonts/opentype/ebgaramond",
+    "/usr/share/fonts/fonts-go",
+]
+# Symbol, math and ornament faces render no readable running text; hairline and display
+# weights and small capitals are not what a page is set in.
+FONT_SKIP = ("DejaVuMathTeXGyre", "D050000L", "StandardSymbolsPS", "Z003", "ExtraLight", "Thin",
+             "Hairline", "Black", "Heavy", "ExtraBold", "Smallcaps")
 # Fonts kept out of training so that the evaluation also meets unseen letter shapes.
 HELDOUT_FONTS = ("Caladea-Regular", "Carlito-Regular", "NimbusSans-Regular")
+# Validation faces, in families that neither training nor the evaluation uses: models are
+# chosen on letter shapes they have not learnt, as the evaluation measures them.
+VAL_FONTS = ("/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf",
+             "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf",
+             "/usr/share/fonts/opentype/inter/Inter-Regular.otf")
 
 # Licence texts kept out of training (the evaluation renders its pages from these).
 HELDOUT_TEXTS = ("GPL-3", "Apache-2.0", "MPL-2.0", "LGPL-2.1")
 
 
-def font_files(split="train"):
+def font_files(split="train", wide=False):
+    if split == "val":
+        return [f for f in VAL_FONTS if os.path.isfile(f)]
     files = []
-    for d in FONT_DIRS:
-        files += glob.glob(os.path.join(d, "*.ttf")) + glob.glob(os.path.join(d, "*.otf"))
-    files = sorted(f for f in files if not any(s in f for s in FONT_SKIP))
+    for d in FONT_DIRS + (FONT_DIRS_WIDE if wide and split == "train" else []):
+        files += glob.glob(os.path.join(d, "**", "*.ttf"), recursive=True)
+        files += glob.glob(os.path.join(d, "**", "*.otf"), recursive=True)
+    files = sorted(f for f in files if not any(s in os.path.basename(f) for s in FONT_SKIP))
     held = [f for f in files if os.path.splitext(os.path.basename(f))[0] in HELDOUT_FONTS]
     if split == "heldout":
         return held

@@ -70,12 +70,12 @@ def augment(img, rng):
 class Pages:
     """Clean page crops, rendered once per split from the split's texts and fonts."""
 
-    def __init__(self, split, count, seed, font_px=(10, 26)):
+    def __init__(self, split, count, seed, font_px=(10, 26), wide_fonts=False):
         rng = np.random.default_rng(seed)
         texts = sources.text_files("train")
         # One text file in 20 renders the validation pages only.
         texts = [t for i, t in enumerate(texts) if (i % 20 == 0) == (split == "val")]
-        fonts = sources.font_files("train")
+        fonts = sources.font_files("train", wide=wide_fonts)
         self.pages = []
         while len(self.pages) < count:
             text = sources.read_text(texts[int(rng.integers(len(texts)))])
@@ -94,8 +94,6 @@ class Pages:
             c = p[y:y + size, x:x + size]
             if c.std() > 20:
                 break
-        if c is None:  # no opaque crop found: take the first image's corner
-            c = cv2.resize(self.images[0][0][:size, :size], (size, size))
         return augment(c, rng) if rng.random() < 0.1 else c.copy()
 
 
@@ -244,8 +242,9 @@ def main():
         print(f"resumed at step {step}", flush=True)
 
     if task == "text":
-        fpx = tuple(cfg.get("font_px", (10, 26)))
-        data, vdata = Pages("train", 400, cfg["seed"], fpx), Pages("val", 24, cfg["seed"] + 1, fpx)
+        fpx, wide = tuple(cfg.get("font_px", (10, 26))), cfg.get("wide_fonts", False)
+        data = Pages("train", cfg.get("pages", 400), cfg["seed"], fpx, wide)
+        vdata = Pages("val", 24, cfg["seed"] + 1, fpx, wide)
     else:
         detail = cfg.get("min_detail", 0.0)
         data, vdata = Photos("train", detail), Photos("val")

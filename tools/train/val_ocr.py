@@ -2,12 +2,13 @@
 """Tesseract's character error rate on validation pages: the measure to choose text models by.
 
     /usr/bin/python3 tools/train/val_ocr.py CKPT [CKPT...] [--set KEY=VALUE ...] [--pages N]
-        [--threads N] [--json FILE]
+        [--threads N] [--fonts val|train] [--json FILE]
 
 Pages as the held-out evaluation builds them (tools/eval/datasets.py: 720 px wide, small
 print of 13 ... 20 px, degradation level 0.3 ... 1.0), but from the validation texts of
-train.py's Pages split in the training fonts, so the held-out pages stay unseen by every
-choice. Each CKPT (train.py's ckpt.pt; --set as given to train.py) runs in PyTorch over the
+train.py's Pages split, so the held-out pages stay unseen by every choice. The faces are the
+validation fonts (sources.VAL_FONTS: families that neither training nor the evaluation uses),
+or with --fonts train the training fonts. Each CKPT (train.py's ckpt.pt; --set as given to train.py) runs in PyTorch over the
 whole page, its output rounded to 8 bits as the library does. Prints the CER of the degraded
 and of each enhanced page set, overall and by degradation level, and the luma PSNR gain.
 """
@@ -33,10 +34,10 @@ import train  # noqa: E402
 SEED = 7100
 
 
-def val_pages(count):
+def val_pages(count, font_split="val"):
     """Validation pages: (level, clean, degraded, words), seeded."""
     texts = [t for i, t in enumerate(sources.text_files("train")) if i % 20 == 0]
-    fonts = sources.font_files("train")
+    fonts = sources.font_files(font_split)
     pages, i = [], 0
     while len(pages) < count and i < 20 * count:
         rng = np.random.default_rng(SEED + i)
@@ -88,11 +89,12 @@ def main():
                     help="override a text setting (VALUE as JSON), as for train.py")
     ap.add_argument("--pages", type=int, default=60)
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--fonts", choices=("val", "train"), default="val")
     ap.add_argument("--json", default=None)
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     cfg = train.apply_overrides(dict(train.TASKS["text"]), args.set)
-    pages = val_pages(args.pages)
+    pages = val_pages(args.pages, args.fonts)
     pool = ThreadPoolExecutor(args.threads)
     base = list(pool.map(metrics.ocr, [p[2] for p in pages]))
     res = {"pages": len(pages), "degraded": cer_stats(pages, base),
