@@ -3,7 +3,8 @@
 Stable API (other tools import it; run everything with /usr/bin/python3):
 
     font_files(split, wide)  -> sorted list of font paths; split "train", "val" or "heldout";
-                                wide adds the further training faces (FONT_DIRS_WIDE)
+                                wide 1 adds the further training faces of FONT_WIDE[0],
+                                wide 2 those of FONT_WIDE[1] too
     text_files(split)        -> sorted list of plain-text paths; split "train" or "heldout"
     read_text(path)          -> the file's text (latin-1 safe), or "" when unreadable
     photo_files(split)       -> sorted list of photograph paths; split "train" or "val"
@@ -14,7 +15,8 @@ Stable API (other tools import it; run everything with /usr/bin/python3):
 Packages (scripts/bootstrap --tools installs them): fonts-dejavu, fonts-liberation,
 fonts-freefont-ttf, fonts-urw-base35, fonts-crosextra-carlito, fonts-crosextra-caladea,
 fonts-lato, fonts-open-sans, fonts-roboto-unhinted, fonts-cantarell, fonts-sil-gentium,
-fonts-paratype, fonts-ebgaramond, fonts-go (training fonts), fonts-linuxlibertine, fonts-inter
+fonts-paratype, fonts-ebgaramond, fonts-go, fonts-noto-core, fonts-sil-charis,
+fonts-sil-andika, fonts-b612, fonts-hack (training fonts), fonts-linuxlibertine, fonts-inter
 (validation fonts); the copyright files under /usr/share/doc and /usr/share/common-licenses (texts);
 opencv-doc, stellarium-data, extremetuxracer-data (photographs). The held-out images come
 from python3-skimage and mate-backgrounds, which only the evaluation needs.
@@ -36,16 +38,17 @@ FONT_DIRS = [
     "/usr/share/fonts/truetype/crosextra",
     "/usr/share/fonts/opentype/urw-base35",
 ]
-# Further training faces: humanist and geometric sans, old-style serifs.
-FONT_DIRS_WIDE = [
-    "/usr/share/fonts/truetype/lato",
-    "/usr/share/fonts/truetype/open-sans",
-    "/usr/share/fonts/truetype/roboto/unhinted",
-    "/usr/share/fonts/opentype/cantarell",
-    "/usr/share/fonts/truetype/gentium",
-    "/usr/share/fonts/truetype/paratype",
-    "/usr/share/fonts/opentype/ebgaramond",
-    "/usr/share/fonts/fonts-go",
+# Further training faces (directories or glob patterns), in two steps: humanist and
+# geometric sans and old-style serifs; then Noto's Latin faces, reading and screen faces.
+# Not TeX Gyre: its faces are copies of URW's, Heros that of the held-out Nimbus Sans.
+FONT_WIDE = [
+    ["/usr/share/fonts/truetype/lato", "/usr/share/fonts/truetype/open-sans",
+     "/usr/share/fonts/truetype/roboto/unhinted", "/usr/share/fonts/opentype/cantarell",
+     "/usr/share/fonts/truetype/gentium", "/usr/share/fonts/truetype/paratype",
+     "/usr/share/fonts/opentype/ebgaramond", "/usr/share/fonts/fonts-go"],
+    ["/usr/share/fonts/truetype/noto/NotoSans-*.ttf", "/usr/share/fonts/truetype/noto/NotoSerif-*.ttf",
+     "/usr/share/fonts/truetype/charis", "/usr/share/fonts/truetype/andika",
+     "/usr/share/fonts/opentype/b612", "/usr/share/fonts/truetype/hack"],
 ]
 # Symbol, math and ornament faces render no readable running text; hairline and display
 # weights and small capitals are not what a page is set in.
@@ -66,10 +69,17 @@ HELDOUT_TEXTS = ("GPL-3", "Apache-2.0", "MPL-2.0", "LGPL-2.1")
 def font_files(split="train", wide=False):
     if split == "val":
         return [f for f in VAL_FONTS if os.path.isfile(f)]
+    entries = list(FONT_DIRS)
+    if split == "train":
+        for extra in FONT_WIDE[:int(wide)]:
+            entries += extra
     files = []
-    for d in FONT_DIRS + (FONT_DIRS_WIDE if wide and split == "train" else []):
-        files += glob.glob(os.path.join(d, "**", "*.ttf"), recursive=True)
-        files += glob.glob(os.path.join(d, "**", "*.otf"), recursive=True)
+    for e in entries:
+        if os.path.isdir(e):
+            files += glob.glob(os.path.join(e, "**", "*.ttf"), recursive=True)
+            files += glob.glob(os.path.join(e, "**", "*.otf"), recursive=True)
+        else:
+            files += glob.glob(e)
     files = sorted(f for f in files if not any(s in os.path.basename(f) for s in FONT_SKIP))
     held = [f for f in files if os.path.splitext(os.path.basename(f))[0] in HELDOUT_FONTS]
     if split == "heldout":

@@ -8,9 +8,11 @@ Pages as the held-out evaluation builds them (tools/eval/datasets.py: 720 px wid
 print of 13 ... 20 px, degradation level 0.3 ... 1.0), but from the validation texts of
 train.py's Pages split, so the held-out pages stay unseen by every choice. The faces are the
 validation fonts (sources.VAL_FONTS: families that neither training nor the evaluation uses),
-or with --fonts train the training fonts. Each CKPT (train.py's ckpt.pt; --set as given to train.py) runs in PyTorch over the
-whole page, its output rounded to 8 bits as the library does. Prints the CER of the degraded
-and of each enhanced page set, overall and by degradation level, and the luma PSNR gain.
+or with --fonts train the training fonts. 180 pages by default: two sets of 60 ranked the same
+runs in opposite orders. Each CKPT (train.py's ckpt.pt; --set as given to train.py) runs in
+PyTorch over the whole page, its output rounded to 8 bits as the library does. Prints the
+CER of the degraded and of each enhanced page set, overall and by degradation level, and the
+luma PSNR gain.
 """
 
 import argparse
@@ -87,7 +89,7 @@ def main():
     ap.add_argument("ckpts", nargs="*")
     ap.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
                     help="override a text setting (VALUE as JSON), as for train.py")
-    ap.add_argument("--pages", type=int, default=60)
+    ap.add_argument("--pages", type=int, default=180)
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--fonts", choices=("val", "train"), default="val")
     ap.add_argument("--json", default=None)
