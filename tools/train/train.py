@@ -35,10 +35,11 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 TASKS = {
     # level_pow > 1 draws more of the severe levels (density rising towards level 1), where
     # a blurred small print is still just legible and the network decides what is read.
-    # About 0.06 s a step on 2 threads: 44 000 steps in 42 minutes.
-    "text": dict(seed=41, steps=44000, batch=16, crop=96, lr=2e-3, threads=2, ink_weight=3.0,
-                 level=(0.3, 1.0), level_pow=3.0, font_px=(10, 22), grad_weight=0.5,
-                 net_args={}),
+    # wide_fonts 1 adds the faces of sources.FONT_WIDE[0] (160 in all), 2 those of [1] too.
+    # About 0.06 s a step on 2 threads: 44 000 steps in 45 minutes.
+    "text": dict(seed=41, steps=44000, batch=16, crop=96, lr=2e-3, threads=2, ink_weight=2.0,
+                 level=(0.3, 1.0), level_pow=2.0, font_px=(10, 22), grad_weight=0.5,
+                 net_args={}, wide_fonts=1),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half",
                  chroma_p=0.5),
