@@ -17,8 +17,8 @@ fonts-freefont-ttf, fonts-urw-base35, fonts-crosextra-carlito, fonts-crosextra-c
 fonts-lato, fonts-open-sans, fonts-roboto-unhinted, fonts-cantarell, fonts-sil-gentium,
 fonts-paratype, fonts-ebgaramond, fonts-go, fonts-noto-core, fonts-sil-charis,
 fonts-sil-andika, fonts-b612, fonts-hack (training fonts), fonts-linuxlibertine, fonts-inter
-(validation fonts); the copyright files under /usr/share/doc and /usr/share/common-licenses (texts);
-opencv-doc, stellarium-data, extremetuxracer-data (photographs). The held-out images come
+(validation fonts); the copyright files under /usr/share/doc and /usr/share/common-licenses
+(texts); opencv-doc, stellarium-data, extremetuxracer-data (photographs). The held-out images come
 from python3-skimage and mate-backgrounds, which only the evaluation needs.
 
 Splits are fixed by name, so every run sees the same lists.

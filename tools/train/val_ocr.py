@@ -40,6 +40,8 @@ def val_pages(count, font_split="val"):
     """Validation pages: (level, clean, degraded, words), seeded."""
     texts = [t for i, t in enumerate(sources.text_files("train")) if i % 20 == 0]
     fonts = sources.font_files(font_split)
+    if not fonts:
+        sys.exit(f"no {font_split} fonts installed: run scripts/bootstrap --tools")
     pages, i = [], 0
     while len(pages) < count and i < 20 * count:
         rng = np.random.default_rng(SEED + i)
