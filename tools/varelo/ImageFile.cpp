@@ -64,6 +64,20 @@ void AppendToVector(void* context, void* data, int size) {
     out->insert(out->end(), p, p + size);
 }
 
+// Straight (not premultiplied) alpha over white, rounded; true when any pixel was not opaque.
+bool OverWhite(const unsigned char* rgba, size_t pixels, std::vector<uint8_t>& rgb) {
+    rgb.resize(pixels * 3);
+    bool transparent = false;
+    for (size_t i = 0; i < pixels; ++i) {
+        const unsigned a = rgba[i * 4 + 3];
+        transparent |= a != 255;
+        for (size_t c = 0; c < 3; ++c) {
+            rgb[i * 3 + c] = static_cast<uint8_t>((rgba[i * 4 + c] * a + 255 * (255 - a) + 127) / 255);
+        }
+    }
+    return transparent;
+}
+
 }  // namespace
 
 bool LooksLikeImageFile(const std::vector<uint8_t>& file) {
@@ -72,6 +86,10 @@ bool LooksLikeImageFile(const std::vector<uint8_t>& file) {
 
 bool DecodeImage(const std::vector<uint8_t>& file, const std::string& name, RgbImage& image,
                  std::string& error) {
+    if (file.empty()) {
+        error = "cannot read '" + name + "': the file is empty (0 bytes)";
+        return false;
+    }
     if (!LooksLikeImageFile(file)) {
         error = "cannot read '" + name + "': not a PNG or JPEG image (a raw frame needs --size)";
         return false;
@@ -99,8 +117,10 @@ bool DecodeImage(const std::vector<uint8_t>& file, const std::string& name, RgbI
                 " is too large (at most " + std::to_string(kMaxFrameSide) + " per side)";
         return false;
     }
+    // Grey-and-alpha and RGBA files keep their alpha until it is composited over white.
+    const bool alpha = comp == 2 || comp == 4;
     unsigned char* pixels =
-        stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &comp, 3);
+        stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &comp, alpha ? 4 : 3);
     if (pixels == nullptr) {
         const char* reason = stbi_failure_reason();
         error = "cannot decode '" + name + "': " + (reason != nullptr ? reason : "unknown error");
@@ -108,7 +128,13 @@ bool DecodeImage(const std::vector<uint8_t>& file, const std::string& name, RgbI
     }
     image.width = static_cast<uint32_t>(w);
     image.height = static_cast<uint32_t>(h);
-    image.pixels.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    image.transparent = false;
+    if (alpha) {
+        image.transparent = OverWhite(pixels, count, image.pixels);
+    } else {
+        image.pixels.assign(pixels, pixels + count * 3);
+    }
     stbi_image_free(pixels);
     return true;
 }
@@ -118,6 +144,12 @@ bool EncodePng(const RgbImage& image, std::vector<uint8_t>& png) {
     return stbi_write_png_to_func(AppendToVector, &png, static_cast<int>(image.width),
                                   static_cast<int>(image.height), 3, image.pixels.data(),
                                   static_cast<int>(image.width * 3)) != 0;
+}
+
+bool EncodeJpeg(const RgbImage& image, int quality, std::vector<uint8_t>& jpeg) {
+    jpeg.clear();
+    return stbi_write_jpg_to_func(AppendToVector, &jpeg, static_cast<int>(image.width),
+                                  static_cast<int>(image.height), 3, image.pixels.data(), quality) != 0;
 }
 
 }  // namespace varelo_tool
