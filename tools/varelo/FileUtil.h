@@ -23,9 +23,9 @@ bool CheckOutputPath(const std::string& path, std::string& error);
 // "-": the file is standard output, written as it is.
 bool IsStandardOutput(const std::string& path);
 
-// Writes `size` bytes to `path` ("-": standard output). A new or regular file goes through a temporary file in its
-// directory that is renamed over it; on failure the temporary file is removed and `path` is
-// left as it was. A device or FIFO is opened and written as it is; a directory is refused.
+// Writes `size` bytes to `path` ("-": standard output). A new or regular file goes through a temporary file
+// in its directory that is renamed over it; on failure the temporary file is removed and `path` is left as it
+// was. A device or FIFO is opened and written as it is; a directory is refused.
 bool WriteOutputFile(const std::string& path, const void* data, size_t size, std::string& error);
 
 bool IsDirectory(const std::string& path);

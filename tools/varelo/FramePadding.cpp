@@ -38,11 +38,13 @@ RgbImage MirrorPad(const RgbImage& image, uint32_t width, uint32_t height) {
         uint8_t* dst = out.pixels.data() + y * dstRow;
         std::memcpy(dst, src, srcRow);
         for (uint32_t x = image.width; x < width; ++x) {
-            std::memcpy(dst + static_cast<size_t>(x) * 3, src + static_cast<size_t>(Mirror(x, image.width)) * 3, 3);
+            std::memcpy(dst + static_cast<size_t>(x) * 3,
+                        src + static_cast<size_t>(Mirror(x, image.width)) * 3, 3);
         }
     }
     for (uint32_t y = image.height; y < height; ++y) {
-        std::memcpy(out.pixels.data() + y * dstRow, out.pixels.data() + Mirror(y, image.height) * dstRow, dstRow);
+        std::memcpy(out.pixels.data() + y * dstRow, out.pixels.data() + Mirror(y, image.height) * dstRow,
+                    dstRow);
     }
     return out;
 }
@@ -54,7 +56,8 @@ RgbImage CropTopLeft(const RgbImage& image, uint32_t width, uint32_t height) {
     out.pixels.resize(static_cast<size_t>(width) * height * 3);
     for (uint32_t y = 0; y < height; ++y) {
         std::memcpy(out.pixels.data() + static_cast<size_t>(y) * width * 3,
-                    image.pixels.data() + static_cast<size_t>(y) * image.width * 3, static_cast<size_t>(width) * 3);
+                    image.pixels.data() + static_cast<size_t>(y) * image.width * 3,
+                    static_cast<size_t>(width) * 3);
     }
     return out;
 }

@@ -64,6 +64,43 @@ void AppendToVector(void* context, void* data, int size) {
     out->insert(out->end(), p, p + size);
 }
 
+uint32_t BigEndian(const uint8_t* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+// The size a PNG's IHDR or a JPEG's start-of-frame states; false when it is not found.
+bool HeaderSize(const std::vector<uint8_t>& f, uint32_t& width, uint32_t& height) {
+    if (IsPng(f)) {
+        if (f.size() < 24 || std::memcmp(&f[12], "IHDR", 4) != 0) {
+            return false;
+        }
+        width = BigEndian(&f[16], 4);
+        height = BigEndian(&f[20], 4);
+        return true;
+    }
+    // JPEG: segments from the first marker on, each FF xx and a two-byte length, up to the
+    // frame header (SOF0..SOF15 but DHT C4, JPG C8, DAC CC), which holds height and width.
+    size_t i = 2;
+    while (i + 9 <= f.size() && f[i] == 0xFF) {
+        const uint8_t marker = f[i + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            height = BigEndian(&f[i + 5], 2);
+            width = BigEndian(&f[i + 7], 2);
+            return true;
+        }
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        i += 2 + BigEndian(&f[i + 2], 2);
+    }
+    return false;
+}
+
 // Straight (not premultiplied) alpha over white, rounded; true when any pixel was not opaque.
 bool OverWhite(const unsigned char* rgba, size_t pixels, std::vector<uint8_t>& rgb) {
     rgb.resize(pixels * 3);
@@ -110,13 +147,16 @@ bool DecodeImage(const std::vector<uint8_t>& file, const std::string& name, RgbI
     int h = 0;
     int comp = 0;
     // The header's size first: a file of a hundred bytes can claim half a gigapixel, which
-    // stb_image would allocate and decode before the frame check refused it.
-    if (stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &comp) != 0 &&
-        (w > static_cast<int>(kMaxFrameSide) || h > static_cast<int>(kMaxFrameSide))) {
-        error = "cannot decode '" + name + "': image " + std::to_string(w) + "x" + std::to_string(h) +
-                " is too large (at most " + std::to_string(kMaxFrameSide) + " per side)";
+    // stb_image would allocate and decode before the frame check refused it. stb_image's own
+    // header reader refuses the largest sizes without naming them, so the size is read here.
+    uint32_t headerW = 0, headerH = 0;
+    if (HeaderSize(file, headerW, headerH) && (headerW > kMaxFrameSide || headerH > kMaxFrameSide)) {
+        error = "cannot decode '" + name + "': image " + std::to_string(headerW) + "x" +
+                std::to_string(headerH) + " is too large (at most " + std::to_string(kMaxFrameSide) +
+                " per side)";
         return false;
     }
+    stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &comp);
     // Grey-and-alpha and RGBA files keep their alpha until it is composited over white.
     const bool alpha = comp == 2 || comp == 4;
     unsigned char* pixels =

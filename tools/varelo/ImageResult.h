@@ -27,9 +27,9 @@ struct ImageResult {
     bool libraryCalled = false;
     uint32_t resultCode = 0;  // the library's code, when it was called
     bool haveFrames = false;  // the frame geometries below are known
-    FrameGeometry in;   // the frames the library got and gave
+    FrameGeometry in;         // the frames the library got and gave
     FrameGeometry out;
-    bool padded = false;  // the image was padded into `in`; the result is cropped from `out`
+    bool padded = false;       // the image was padded into `in`; the result is cropped from `out`
     uint32_t resultWidth = 0;  // the picture written
     uint32_t resultHeight = 0;
     std::vector<std::string> notes;  // warnings about the image that did not fail it

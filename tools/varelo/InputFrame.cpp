@@ -18,13 +18,14 @@ std::string SizeText(uint32_t width, uint32_t height) {
 bool CheckMinimumSize(const Options& o, const ModelInfo& model, uint32_t width, uint32_t height,
                       std::string& error) {
     const int minW = model.MinWidth(), minH = model.MinHeight();
-    if (minW <= 0 || minH <= 0 || (width >= static_cast<uint32_t>(minW) && height >= static_cast<uint32_t>(minH))) {
+    if (minW <= 0 || minH <= 0 ||
+        (width >= static_cast<uint32_t>(minW) && height >= static_cast<uint32_t>(minH))) {
         return true;
     }
     error = "frame " + SizeText(width, height) + " is below the minimum " + std::to_string(minW) + "x" +
-            std::to_string(minH) + " of " + AlgoTitle(o.algo) + " (" + std::to_string(model.patchWidth) + "x" +
-            std::to_string(model.patchHeight) + " patches overlapping by " + std::to_string(model.overlapWidth) +
-            ")";
+            std::to_string(minH) + " of " + AlgoTitle(o.algo) + " (" + std::to_string(model.patchWidth) +
+            "x" + std::to_string(model.patchHeight) + " patches overlapping by " +
+            std::to_string(model.overlapWidth) + ")";
     return false;
 }
 
@@ -103,8 +104,9 @@ bool LoadInput(const Options& o, const ModelInfo* model, const std::string& path
     }
     if (frame.width != image.width || frame.height != image.height) {
         const uint32_t scale = o.algo == Algo::kRgb ? 2 : 1;
-        in.notes.push_back("'" + path + "' is " + SizeText(image.width, image.height) + ": mirror-padded to a " +
-                           SizeText(frame.width, frame.height) + " frame, the result cropped to " +
+        in.notes.push_back("'" + path + "' is " + SizeText(image.width, image.height) +
+                           ": mirror-padded to a " + SizeText(frame.width, frame.height) +
+                           " frame, the result cropped to " +
                            SizeText(image.width * scale, image.height * scale));
         image = MirrorPad(image, frame.width, frame.height);
     }

@@ -28,9 +28,8 @@ bool ParseFormat(const char* text, FrameFormat& format) {
     static const struct {
         const char* name;
         FrameFormat format;
-    } kFormats[] = {{"nv12", FrameFormat::kNv12},
-                    {"nv21", FrameFormat::kNv21},
-                    {"rgb16", FrameFormat::kRgb16}};
+    } kFormats[] = {
+        {"nv12", FrameFormat::kNv12}, {"nv21", FrameFormat::kNv21}, {"rgb16", FrameFormat::kRgb16}};
     for (const auto& f : kFormats) {
         if (std::strcmp(text, f.name) == 0) {
             format = f.format;
@@ -290,7 +289,19 @@ std::string UsageText(int usableCpus) {
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-    enum { kConfig = 1000, kModels, kLib, kCompare, kSplit, kReference, kJson, kQuant, kStrict, kThreads, kQuality };
+    enum {
+        kConfig = 1000,
+        kModels,
+        kLib,
+        kCompare,
+        kSplit,
+        kReference,
+        kJson,
+        kQuant,
+        kStrict,
+        kThreads,
+        kQuality
+    };
     static const option kLong[] = {
         {"algo", required_argument, nullptr, 'a'},
         {"format", required_argument, nullptr, 'f'},

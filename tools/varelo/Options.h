@@ -36,7 +36,7 @@ struct Options {
     bool formatGiven = false;
     TeleMode mode = TeleMode::kQuad;
     bool modeGiven = false;
-    bool quant = false;  // run the algorithm's 8-bit model
+    bool quant = false;   // run the algorithm's 8-bit model
     bool strict = false;  // refuse frames the library cannot take instead of padding them
     int jpegQuality = 90;
     bool qualityGiven = false;

@@ -47,7 +47,8 @@ bool WriteImage(const RgbImage& image, const std::string& path, int jpegQuality,
         return false;
     }
     std::vector<uint8_t> bytes;
-    const bool encoded = kind == ImageKind::kJpeg ? EncodeJpeg(image, jpegQuality, bytes) : EncodePng(image, bytes);
+    const bool encoded =
+        kind == ImageKind::kJpeg ? EncodeJpeg(image, jpegQuality, bytes) : EncodePng(image, bytes);
     if (!encoded) {
         error = "cannot encode '" + path + "' as " + (kind == ImageKind::kJpeg ? "JPEG" : "PNG");
         return false;

@@ -80,7 +80,8 @@ bool OutputDirectory(const std::string& dir, const char* option, RunPlan& plan, 
         return true;
     }
     if (IsStandardOutput(dir)) {
-        error = std::string(option) + " - writes one picture to standard output; several images need a directory";
+        error =
+            std::string(option) + " - writes one picture to standard output; several images need a directory";
         return false;
     }
     if (!IsDirectory(dir) && IsRegularFile(dir)) {
@@ -141,9 +142,9 @@ bool CheckSingleRunFiles(const Options& o, const ImageJob& job, std::string& err
         const char* name;
         bool written;
     };
-    const Role roles[] = {{&job.input, "the input", false},   {&job.reference, "the reference", false},
-                          {&job.output, "-o", true},           {&job.rawOutput, "-r", true},
-                          {&job.compare, "--compare", true},   {&o.json, "--json", true},
+    const Role roles[] = {{&job.input, "the input", false},  {&job.reference, "the reference", false},
+                          {&job.output, "-o", true},         {&job.rawOutput, "-r", true},
+                          {&job.compare, "--compare", true}, {&o.json, "--json", true},
                           {&o.traceFile, "--trace", true}};
     std::map<std::string, const Role*> seen;
     for (const Role& role : roles) {
@@ -155,6 +156,9 @@ bool CheckSingleRunFiles(const Options& o, const ImageJob& job, std::string& err
             continue;
         }
         const Role& first = *inserted.first->second;
+        if (!first.written && !role.written) {
+            continue;  // the input as its own reference is read twice, which harms nothing
+        }
         if (!first.written) {
             error = std::string(role.name) + " '" + *role.path + "' would write over " + first.name + " '" +
                     *first.path + "'";
@@ -214,7 +218,7 @@ bool PlanRun(const Options& o, const std::string& sample, RunPlan& plan, std::st
         return false;
     }
     const std::string tag = std::string("_") + AlgoName(o.algo);
-    std::map<std::string, std::string> writers;  // file key -> the input reading or writing it
+    std::map<std::string, std::string> writers;      // file key -> the input reading or writing it
     std::map<std::string, std::string> referenceOf;  // input -> its reference, when found
     std::set<std::string> references;                // their keys
     for (const std::string& input : files) {
@@ -224,7 +228,8 @@ bool PlanRun(const Options& o, const std::string& sample, RunPlan& plan, std::st
         }
         const std::string reference = ReferenceFor(o.reference, input);
         if (reference.empty()) {
-            plan.warnings.push_back("no reference for '" + input + "' in '" + o.reference + "': it runs unmeasured");
+            plan.warnings.push_back("no reference for '" + input + "' in '" + o.reference +
+                                    "': it runs unmeasured");
         } else {
             referenceOf[input] = reference;
             references.insert(PathKey(reference));

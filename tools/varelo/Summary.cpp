@@ -29,8 +29,8 @@ void PrintModelAndLibrary(std::FILE* out, const RunInfo& info) {
                      info.model.quantised ? "quantised" : "float");
     }
     std::fprintf(out, "  library %s (%s)\n", info.library.c_str(), info.version.c_str());
-    std::fprintf(out, "  threads %d network thread%s (%s)\n", info.threads.count, info.threads.count == 1 ? "" : "s",
-                 info.threads.source.c_str());
+    std::fprintf(out, "  threads %d network thread%s (%s)\n", info.threads.count,
+                 info.threads.count == 1 ? "" : "s", info.threads.source.c_str());
 }
 
 // "nv12 640x480", or for a padded image "nv12 456x456 frame, cropped to 300x200".
