@@ -118,6 +118,7 @@ TEST_F(RunPlanTest, Refusals) {
         std::vector<std::string> inputs;
         std::string output, reference;
         std::string message;
+        std::string json = "";
     } cases[] = {
         {{}, "", "", "no input given and no bundled sample found"},
         {{"empty"}, "", "", "directory 'empty' holds no PNG or JPEG images"},
@@ -130,6 +131,12 @@ TEST_F(RunPlanTest, Refusals) {
         {{"a.png", "a.jpg"}, "out", "file", "--reference names a directory of references"},
         {{"a.png", "a_text.png"}, "refs", "refs", "'a.png' would write over the reference 'refs/a_text.png'"},
         {{"a.png", "a.jpg"}, "-", "", "-o - writes one picture to standard output"},
+        {{"a.png", "file"}, "out", "", "--json 'file' would write over the input 'file'", "file"},
+        {{"a.png", "file"},
+         "out",
+         "",
+         "--json 'out/a_text.png' would write over a result of 'a.png'",
+         "out/a_text.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.inputs));
@@ -137,6 +144,7 @@ TEST_F(RunPlanTest, Refusals) {
         o.inputs = c.inputs;
         o.output = c.output;
         o.reference = c.reference;
+        o.json = c.json;
         RunPlan plan;
         std::string error;
         EXPECT_FALSE(PlanRun(o, "", plan, error));

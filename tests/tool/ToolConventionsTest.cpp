@@ -259,10 +259,10 @@ TEST(PatchCounter, CountsCompleteEventsAsTheyArrive) {
 
     TempDir dir;
     const std::string file = dir.File("trace.json");
-    varelo_tool::PatchCounter counter(file);
-    EXPECT_EQ(counter.Count(), 0) << "no file yet";
     const std::string patch = "{\"ph\":\"B\",\"name\":\"__PostProcess\",\"pid\":1,\"tid\":2,\"ts\":3.000}";
     const std::string other = "{\"ph\":\"B\",\"name\":\"__PreProcess\",\"pid\":1,\"tid\":2,\"ts\":3.000}";
+    varelo_tool::PatchCounter counter(file);
+    EXPECT_EQ(counter.Count(), 0) << "no file yet";
     std::string text = "[\n" + patch + ",\n" + other + ",\n" + patch.substr(0, 20);
     ASSERT_TRUE(WriteBytes(file, std::vector<unsigned char>(text.begin(), text.end())));
     EXPECT_EQ(counter.Count(), 1) << "an event cut off is not counted yet";

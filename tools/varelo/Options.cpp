@@ -272,8 +272,12 @@ bool CheckCombinations(const Options& o, std::string& error) {
         error = "--quant: the 8-bit RGB models take nv12 or nv21 frames, not rgb16";
         return false;
     }
-    if (o.qualityGiven && !IsJpegName(o.output)) {
+    if (o.qualityGiven && !IsJpegName(o.output) && !IsJpegName(o.compare)) {
         error = "--quality sets the JPEG quality: give -o NAME.jpg too";
+        return false;
+    }
+    if (o.traceFile == "-") {
+        error = "--trace names a file the library writes; standard output is not one";
         return false;
     }
     return true;

@@ -31,6 +31,7 @@ int64_t PatchCounter::Count() {
     if (fd < 0) {
         return count_;
     }
+
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::pread(fd, buffer, sizeof(buffer), static_cast<off_t>(offset_));

@@ -11,9 +11,9 @@ namespace varelo_tool {
 
 class PatchCounter {
   public:
+    // The file must start empty (or not exist): everything in it is counted.
     explicit PatchCounter(std::string traceFile) : file_(std::move(traceFile)) {}
-    // Sections finished so far in the whole file; reads only what was added since the last
-    // call. 0 while the file does not exist.
+    // Sections finished so far; reads only what was added since the last call.
     int64_t Count();
 
   private:

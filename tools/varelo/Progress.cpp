@@ -22,14 +22,19 @@ std::string Clock(double seconds) {
     return text;
 }
 
+// The terminal's width, 80 when it does not say.
+int Columns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return 80;
+    }
+    return size.ws_col;
+}
+
 // Bar cells that keep the whole line within the terminal: a wrapped line could not be
 // rewritten in place.
 int BarWidth() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
-        return 30;
-    }
-    return std::max(0, std::min(30, static_cast<int>(size.ws_col) - 50));
+    return std::max(0, std::min(30, Columns() - 50));
 }
 
 }  // namespace
@@ -102,6 +107,8 @@ void Progress::Patches(const std::string& image, int frame, int frames, int patc
     }
     std::string line = batch_ ? ProgressBar(imagesDone_, total_, elapsed / 1000.0, barWidth_) + "; " + text
                               : std::string("varelo: ") + text;
+    // Within the line, so that the next one overwrites it.
+    line.resize(std::min(line.size(), static_cast<size_t>(std::max(Columns() - 1, 1))));
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     shown_ = true;
 }

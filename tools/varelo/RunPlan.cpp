@@ -274,6 +274,25 @@ bool PlanRun(const Options& o, const std::string& sample, RunPlan& plan, std::st
         }
         plan.jobs.push_back(job);
     }
+    // The report and the trace are files of the whole batch.
+    for (const auto& file : {std::make_pair(&o.json, "--json"), std::make_pair(&o.traceFile, "--trace")}) {
+        const std::string& path = *file.first;
+        if (path.empty() || IsStandardOutput(path) || IsSpecialFile(path)) {
+            continue;
+        }
+        const std::string key = PathKey(path);
+        auto hit = writers.find(key);
+        if (references.count(key) != 0) {
+            error = std::string(file.second) + " '" + path + "' would write over a reference";
+            return false;
+        }
+        if (hit != writers.end()) {
+            error = std::string(file.second) + " '" + path + "' would write over " +
+                    (PathKey(hit->second) == key ? "the input '" : "a result of '") + hit->second + "'";
+            return false;
+        }
+        writers.emplace(key, path);
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -259,10 +260,14 @@ int Run(const Options& o) {
         return Fail(error);
     }
     // The trace feeds the patch count within frames: the user's trace file, or a temporary one.
+    // The library replaces the user's file once it starts; it is emptied now so that an
+    // earlier run's sections are not counted.
     TemporaryTrace temporaryTrace;
     Options withTrace = o;
     if (withTrace.traceFile.empty()) {
         withTrace.traceFile = temporaryTrace.Path();
+    } else if (IsRegularFile(o.traceFile) && ::truncate(o.traceFile.c_str(), 0) != 0) {
+        return Fail("cannot write '" + o.traceFile + "': " + std::strerror(errno));
     }
     if (!PrepareEnvironment(withTrace, paths, error)) {
         return Fail(error);
