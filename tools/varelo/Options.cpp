@@ -205,8 +205,8 @@ Output:
       --quality Q        JPEG quality, 1 to 100 (default 90)
   -r, --raw-output FILE  also write the raw output frame (the padded frame when the
                          image was padded)
-      --compare FILE     also write a before/after PNG: the input, enlarged to the
-                         output's size, beside the output
+      --compare FILE     also write a before/after picture (PNG or JPEG as for -o): the
+                         input, enlarged to the output's size, beside the output
       --split            make that picture a split view of the output's size: the
                          input's left half beside the output's right half
       --reference FILE   print PSNR and SSIM on luma of the output against FILE, and
@@ -227,7 +227,7 @@ Diagnostics:
                          it in ui.perfetto.dev)
   -d, --dump DIR         switch the library's image dumps on and write them into DIR
   -v, --verbose          library log at info level; twice: debug level as well
-  -q, --quiet            library errors only, no progress
+  -q, --quiet            library errors only
   -V, --version          print the tool's and the library's version
   -h, --help             show this text
 

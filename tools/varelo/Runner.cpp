@@ -276,7 +276,8 @@ int Run(const Options& o) {
         std::fprintf(stderr, "varelo: warning: %s\n", warning.c_str());
     }
 
-    // Settings: the bundled (or given) directory, or a copy naming another model directory.
+    // Settings: the bundled (or given) directory, or a copy naming another model directory or
+    // switching to the 8-bit model.
     const std::string configDir = o.configDir.empty() ? paths.configDir : o.configDir;
     if (configDir.empty()) {
         return Fail("no settings directory found: give one with --config");
