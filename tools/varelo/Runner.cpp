@@ -195,25 +195,29 @@ bool PrepareOutputs(const Options& o, const RunPlan& plan, std::string& error) {
     std::vector<const std::string*> files = {&o.traceFile, &o.json};
     if (!plan.batch) {
         const ImageJob& job = plan.jobs.front();
-        ImageKind kind;
-        for (const std::string* picture : {&job.output, &job.compare}) {
-            if (!picture->empty() && !ImageKindFor(*picture, kind, error)) {
-                return false;
-            }
-        }
-        if (!job.reference.empty() && !IsRegularFile(job.reference)) {
-            std::vector<uint8_t> ignored;
-            if (ReadWholeFile(job.reference, ignored, error)) {
-                error = "cannot read reference '" + job.reference + "': not a regular file";
-            }
-            return false;
-        }
         files.insert(files.end(), {&job.output, &job.rawOutput, &job.compare});
     }
     for (const std::string* path : files) {
         if (!path->empty() && !CheckOutputPath(*path, error)) {
             return false;
         }
+    }
+    if (plan.batch) {
+        return true;
+    }
+    const ImageJob& job = plan.jobs.front();
+    ImageKind kind;
+    for (const std::string* picture : {&job.output, &job.compare}) {
+        if (!picture->empty() && !ImageKindFor(*picture, kind, error)) {
+            return false;
+        }
+    }
+    if (!job.reference.empty() && !IsRegularFile(job.reference)) {
+        std::vector<uint8_t> ignored;
+        if (ReadWholeFile(job.reference, ignored, error)) {
+            error = "cannot read reference '" + job.reference + "': not a regular file";
+        }
+        return false;
     }
     return true;
 }
