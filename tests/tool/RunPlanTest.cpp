@@ -50,7 +50,7 @@ TEST_F(RunPlanTest, DirectoryBatch) {
     Dir("shots");
     Dir("refs");
     for (const char* name : {"b.JPG", "a.png", "c.jpeg", ".hidden.png", "notes.txt", "a_text.png",
-                             "a_text_compare.png", "a_rgb.png"}) {
+                             "a_text_compare.png", "a_rgb.png", "b_moire.png", "b_rgb_compare.png"}) {
         Touch(std::string("shots/") + name);
     }
     Dir("shots/sub.png");
@@ -72,16 +72,18 @@ TEST_F(RunPlanTest, DirectoryBatch) {
     for (const ImageJob& job : plan.jobs) {
         inputs.push_back(job.input);
     }
-    // A result of another algorithm is an input like any other.
-    EXPECT_EQ(inputs,
-              (std::vector<std::string>{"shots/a.png", "shots/a_rgb.png", "shots/b.JPG", "shots/c.jpeg"}));
+    // Results of any algorithm are skipped, not only this one's.
+    EXPECT_EQ(inputs, (std::vector<std::string>{"shots/a.png", "shots/b.JPG", "shots/c.jpeg"}));
     const ImageJob& a = plan.jobs[0];
     EXPECT_EQ(a.output, "out/a_text.png");
     EXPECT_EQ(a.rawOutput, "raw/a_text.nv21");
     EXPECT_EQ(a.compare, "cmp/a_text_compare.png");
     EXPECT_EQ(a.reference, "refs/a.png");
-    EXPECT_EQ(plan.jobs[2].reference, "refs/b.png");
-    EXPECT_EQ(plan.jobs[3].reference, "refs/c.jpeg") << "missing: named for the read to report";
+    EXPECT_EQ(plan.jobs[1].reference, "refs/b.png");
+    // Known before anything runs: the image runs unmeasured.
+    EXPECT_EQ(plan.jobs[2].reference, "");
+    EXPECT_EQ(plan.warnings,
+              (std::vector<std::string>{"no reference for 'shots/c.jpeg' in 'refs': it runs unmeasured"}));
 }
 
 TEST_F(RunPlanTest, RawFramesAndDefaultOutputsOfABatch) {
@@ -110,10 +112,13 @@ TEST_F(RunPlanTest, Refusals) {
     Touch("a.png");
     Touch("a.jpg");
     Touch("file");
+    Touch("a_text.png");
+    Touch("refs/a_text.png");
     struct Case {
         std::vector<std::string> inputs;
         std::string output, reference;
         std::string message;
+        std::string json = "";
     } cases[] = {
         {{}, "", "", "no input given and no bundled sample found"},
         {{"empty"}, "", "", "directory 'empty' holds no PNG or JPEG images"},
@@ -124,6 +129,14 @@ TEST_F(RunPlanTest, Refusals) {
          "",
          "-o names a directory when several images are run, but 'file' is a file"},
         {{"a.png", "a.jpg"}, "out", "file", "--reference names a directory of references"},
+        {{"a.png", "a_text.png"}, "refs", "refs", "'a.png' would write over the reference 'refs/a_text.png'"},
+        {{"a.png", "a.jpg"}, "-", "", "-o - writes one picture to standard output"},
+        {{"a.png", "file"}, "out", "", "--json 'file' would write over the input 'file'", "file"},
+        {{"a.png", "file"},
+         "out",
+         "",
+         "--json 'out/a_text.png' would write over a result of 'a.png'",
+         "out/a_text.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.inputs));
@@ -131,6 +144,7 @@ TEST_F(RunPlanTest, Refusals) {
         o.inputs = c.inputs;
         o.output = c.output;
         o.reference = c.reference;
+        o.json = c.json;
         RunPlan plan;
         std::string error;
         EXPECT_FALSE(PlanRun(o, "", plan, error));

@@ -57,12 +57,14 @@ TEST_F(ToolBatch, CorruptFileAmongGoodOnes) {
     ProcessResult r = Run({"shots", "-o", "out", "--reference", "refs", "--json", "results.json", "--models",
                            VARELO_TEST_MODEL_DIR});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    // One plain line per image on stderr (it is no terminal here), the table on stdout.
+    // The references are looked up before anything runs (c's is missing), then one plain
+    // line per image on stderr (it is no terminal here), the table on stdout.
     std::vector<std::string> lines = r.ErrLines();
-    ASSERT_EQ(lines.size(), 4u) << r.err;
-    EXPECT_EQ(lines[0].rfind("varelo: [1/4] shots/a.png -> out/a_text.png, ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[2].rfind("varelo: [3/4] cannot decode 'shots/c.png'", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[3].rfind("varelo: [4/4] shots/d.png -> out/d_text.png, ", 0), 0u) << lines[3];
+    ASSERT_EQ(lines.size(), 5u) << r.err;
+    EXPECT_EQ(lines[0], "varelo: warning: no reference for 'shots/c.png' in 'refs': it runs unmeasured");
+    EXPECT_EQ(lines[1].rfind("varelo: [1/4] shots/a.png -> out/a_text.png, ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[3].rfind("varelo: [3/4] cannot decode 'shots/c.png'", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4].rfind("varelo: [4/4] shots/d.png -> out/d_text.png, ", 0), 0u) << lines[4];
     EXPECT_NE(r.out.find("4 images, 3 done, 1 failed"), std::string::npos) << r.out;
     EXPECT_TRUE(std::regex_search(
         r.out, std::regex(R"(\n  shots/c\.png +- +- +- +- .*cannot decode 'shots/c\.png')")))
@@ -133,6 +135,45 @@ TEST_F(ToolBatch, CorruptFileAmongGoodOnes) {
     EXPECT_EQ(again.ErrLines().size(), 4u) << again.err;
     ProcessResult third = Run({"shots", "-o", "shots"});
     EXPECT_EQ(third.ErrLines().size(), 4u) << third.err;
+    // Nor are another algorithm's results inputs of this one.
+    ProcessResult moire = Run({"-a", "moire", "shots", "-o", "shots"});
+    EXPECT_EQ(moire.ErrLines().size(), 4u) << moire.err;
+}
+
+// A batch's bookkeeping: a missing reference is a warning given before the run and its image
+// is done, unmeasured; a reference of the wrong size leaves only its figures out; results of
+// other algorithms' runs in the folder are no inputs.
+TEST_F(ToolBatch, ReferencesAndOtherResults) {
+    ASSERT_EQ(mkdir(dir_.File("shots").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir_.File("refs").c_str(), 0777), 0);
+    for (const char* name : {"a.png", "b.png", "c.png", "a_rgb.png", "a_moire.png", "b_rgb_compare.png"}) {
+        Picture(std::string("shots/") + name);
+    }
+    Picture("refs/a.png");
+    Picture("refs/c.png", 480, 480);
+    ProcessResult r = Run({"shots", "-o", "out", "--reference", "refs", "--json", "run.json", "--models",
+                           VARELO_TEST_MODEL_DIR});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 5u) << r.err;
+    EXPECT_EQ(lines[0], "varelo: warning: no reference for 'shots/b.png' in 'refs': it runs unmeasured");
+    EXPECT_EQ(lines[1].rfind("varelo: [1/3] shots/a.png -> out/a_text.png, ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("PSNR"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("varelo: [2/3] shots/b.png -> out/b_text.png, ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3],
+              "varelo: 'shots/c.png' runs unmeasured: reference 'refs/c.png' is 480x480, the output 512x464");
+    EXPECT_EQ(lines[4].rfind("varelo: [3/3] shots/c.png -> out/c_text.png, ", 0), 0u) << lines[4];
+    EXPECT_NE(r.out.find("3 images, 3 done, 0 failed"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(
+ +mean of 1 +)")))
+        << r.out;
+    json doc = ReadJson(dir_.File("run.json"));
+    ASSERT_EQ(doc["images"].size(), 3u);
+    EXPECT_TRUE(doc["images"][0]["metrics"].is_object());
+    EXPECT_TRUE(doc["images"][1]["metrics"].is_null());
+    EXPECT_EQ(doc["images"][2]["ok"], true);
+    EXPECT_EQ(doc["images"][2]["notes"].size(), 1u);
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"out", "refs", "run.json", "shots"}));
 }
 
 // RGB super-resolution with a before/after picture and a reference: the picture holds the

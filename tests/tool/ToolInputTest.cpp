@@ -1,6 +1,7 @@
 // Bad input and bad command lines: one clear line, a non-zero exit, no output file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -56,12 +57,37 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"cut.jpg"};
          },
          1, "varelo: cannot decode 'cut.jpg': the JPEG data is cut off"},
-        {"PNG with odd width for a 4:2:0 frame",
+        {"zero-byte image",
+         [](TempDir& d) {
+             WriteBytes(d.File("empty.png"), {});
+             return std::vector<std::string>{"empty.png"};
+         },
+         1, "varelo: cannot read 'empty.png': the file is empty (0 bytes)"},
+        {"zero-byte raw frame",
+         [](TempDir& d) {
+             WriteBytes(d.File("empty.nv12"), {});
+             return std::vector<std::string>{"-s", "640x480", "empty.nv12"};
+         },
+         1, "varelo: raw frame 'empty.nv12' is empty (0 bytes)"},
+        {"PNG with odd width for a 4:2:0 frame, --strict",
          [](TempDir& d) {
              PictureIn(d, "odd.png", 513, 464);
-             return std::vector<std::string>{"-f", "nv21", "odd.png"};
+             return std::vector<std::string>{"-f", "nv21", "--strict", "odd.png"};
          },
-         1, "odd size 513x464: nv21 frames need an even width and height"},
+         1, "odd size 513x464: nv21 frames need an even width and height (without --strict it is padded)"},
+        // The size floor is what is wrong with a 1 x 1 image, not its odd size.
+        {"1 x 1 image, --strict",
+         [](TempDir& d) {
+             PictureIn(d, "dot.png", 1, 1);
+             return std::vector<std::string>{"--strict", "dot.png"};
+         },
+         1, "varelo: 'dot.png': frame 1x1 is below the minimum 456x456 of text super-resolution"},
+        {"1 x 1 raw frame",
+         [](TempDir& d) {
+             WriteBytes(d.File("dot.rgb16"), std::vector<unsigned char>(6));
+             return std::vector<std::string>{"-a", "rgb", "-s", "1x1", "dot.rgb16"};
+         },
+         1, "varelo: raw frame 'dot.rgb16': frame 1x1 is below the minimum 456x456"},
         {"raw frame of the wrong size",
          [](TempDir& d) {
              WriteBytes(d.File("frame.nv12"), std::vector<unsigned char>(1000));
@@ -86,6 +112,19 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"-s", "8194x2", "big.rgb16"};
          },
          1, "too large"},
+        {"PNG header claiming 20000 x 20000",
+         [](TempDir& d) {
+             std::vector<unsigned char> png = ReadBytes(PictureIn(d, "whole.png"));
+             for (size_t at : {16u, 20u}) {
+                 png[at] = 0;
+                 png[at + 1] = 0;
+                 png[at + 2] = 20000 >> 8;
+                 png[at + 3] = 20000 & 0xFF;
+             }
+             WriteBytes(d.File("huge.png"), png);
+             return std::vector<std::string>{"huge.png"};
+         },
+         1, "varelo: cannot decode 'huge.png': image 20000x20000 is too large (at most 8192 per side)"},
         {"PNG header claiming 9000 x 9000",
          [](TempDir& d) {
              std::vector<unsigned char> png = ReadBytes(PictureIn(d, "whole.png"));
@@ -146,11 +185,49 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
          },
          2, "bad size '640'"},
         // Combinations the library would refuse with a bare code are refused first.
-        {"RGB super-resolution of 8-bit RGB",
+        // No algorithm runs 8-bit RGB frames: the format is not offered.
+        {"8-bit RGB frames",
          [](TempDir&) {
              return std::vector<std::string>{"-a", "rgb", "-f", "rgb8", "x.png"};
          },
-         2, "varelo: RGB super-resolution takes nv12, nv21 or rgb16 frames, not rgb8"},
+         2, "varelo: unknown frame format 'rgb8' (nv12, nv21 or rgb16)"},
+        {"a .rgb raw frame",
+         [](TempDir& d) {
+             WriteBytes(d.File("frame.rgb"), std::vector<unsigned char>(460 * 460 * 3));
+             return std::vector<std::string>{"-a", "rgb", "-s", "460x460", "frame.rgb"};
+         },
+         1, "raw frame 'frame.rgb': give its layout with --format (or name it .nv12/.nv21/.rgb16)"},
+        // Options that would be ignored are refused.
+        {"a mode for text super-resolution",
+         [](TempDir&) {
+             return std::vector<std::string>{"-m", "remosaic", "-a", "text", "x.png"};
+         },
+         2,
+         "varelo: --mode chooses the RGB super-resolution model (-a rgb); text super-resolution has no "
+         "modes"},
+        {"--quant for moire removal",
+         [](TempDir&) {
+             return std::vector<std::string>{"-a", "moire", "--quant", "x.png"};
+         },
+         2, "varelo: --quant: moire removal has no 8-bit model"},
+        {"--quant with 16-bit frames",
+         [](TempDir&) { return std::vector<std::string>{"-a", "rgb", "-f", "rgb16", "--quant", "x.png"}; }, 2,
+         "varelo: --quant: the 8-bit RGB models take nv12 or nv21 frames, not rgb16"},
+        {"--quality for a PNG",
+         [](TempDir&) {
+             return std::vector<std::string>{"--quality", "80", "x.png"};
+         },
+         2, "varelo: --quality sets the JPEG quality: give -o NAME.jpg too"},
+        {"bad JPEG quality",
+         [](TempDir&) {
+             return std::vector<std::string>{"--quality", "101", "x.png"};
+         },
+         2, "bad JPEG quality '101' (1 to 100)"},
+        {"bad thread count",
+         [](TempDir&) {
+             return std::vector<std::string>{"--threads", "0", "x.png"};
+         },
+         2, "bad thread count '0' (1 to 64)"},
         {"text super-resolution of 16-bit RGB",
          [](TempDir&) {
              return std::vector<std::string>{"-f", "rgb16", "x.png"};
@@ -162,13 +239,79 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"-a", "moire", "-s", "460x460", "frame.rgb16"};
          },
          1, "varelo: 'frame.rgb16': moire removal takes nv12 or nv21 frames, not rgb16"},
-        {"frame below the minimum",
+        {"frame below the minimum, --strict",
          [](TempDir& d) {
              PictureIn(d, "small.png", 456, 454);
-             return std::vector<std::string>{"-a", "rgb", "small.png"};
+             return std::vector<std::string>{"-a", "rgb", "--strict", "small.png"};
          },
          1,
          "'small.png': frame 456x454 is below the minimum 456x456 of RGB super-resolution (488x488 patches"},
+        // A single run's files: none may be another (the table gives -o out.png first; a
+        // later -o wins).
+        {"output over the input",
+         [](TempDir& d) {
+             PictureIn(d, "page.png");
+             return std::vector<std::string>{"page.png", "-o", "./page.png"};
+         },
+         1, "varelo: -o './page.png' would write over the input 'page.png'"},
+        {"output over the input through a symbolic link",
+         [](TempDir& d) {
+             PictureIn(d, "page.png");
+             symlink("page.png", d.File("link.png").c_str());
+             return std::vector<std::string>{"page.png", "-o", "link.png"};
+         },
+         1, "varelo: -o 'link.png' would write over the input 'page.png'"},
+        {"output over the reference",
+         [](TempDir& d) {
+             PictureIn(d, "page.png");
+             PictureIn(d, "ref.png");
+             return std::vector<std::string>{"page.png", "--reference", "ref.png", "-o", "ref.png"};
+         },
+         1, "varelo: -o 'ref.png' would write over the reference 'ref.png'"},
+        {"comparison over the output",
+         [](TempDir& d) {
+             PictureIn(d, "page.png");
+             return std::vector<std::string>{"page.png", "--compare", "out.png"};
+         },
+         1, "varelo: -o and --compare both name 'out.png': give each its own file"},
+        {"raw frame over the output",
+         [](TempDir& d) {
+             PictureIn(d, "page.png");
+             return std::vector<std::string>{"page.png", "-r", "out.png"};
+         },
+         1, "varelo: -o and -r both name 'out.png': give each its own file"},
+        {"raw frame over the input",
+         [](TempDir& d) {
+             PictureIn(d, "page.png");
+             return std::vector<std::string>{"page.png", "-r", "page.png"};
+         },
+         1, "varelo: -r 'page.png' would write over the input 'page.png'"},
+        {"JSON over the comparison",
+         [](TempDir& d) {
+             PictureIn(d, "page.png");
+             return std::vector<std::string>{"page.png", "--compare", "c.png", "--json", "c.png"};
+         },
+         1, "varelo: --compare and --json both name 'c.png'"},
+        {"an extension that names no picture format",
+         [](TempDir& d) {
+             PictureIn(d, "page.png");
+             return std::vector<std::string>{"page.png", "-o", "out.bmp"};
+         },
+         1,
+         "varelo: cannot write 'out.bmp': name a picture .png, .jpg or .jpeg (or '-' for standard output)"},
+        {"missing reference of a single run",
+         [](TempDir& d) {
+             PictureIn(d, "page.png");
+             return std::vector<std::string>{"page.png", "--reference", "nothere.png"};
+         },
+         1, "varelo: cannot open 'nothere.png': No such file or directory"},
+        {"standard output for a batch",
+         [](TempDir& d) {
+             PictureIn(d, "a.png");
+             PictureIn(d, "b.png");
+             return std::vector<std::string>{"a.png", "b.png", "-o", "-"};
+         },
+         1, "varelo: -o - writes one picture to standard output; several images need a directory"},
         {"--split without --compare",
          [](TempDir&) {
              return std::vector<std::string>{"--split", "x.png"};

@@ -142,7 +142,7 @@ TEST(ToolOptions, RawFormatFromExtension) {
         FrameFormat format;
     } cases[] = {
         {"a/frame.nv12", true, FrameFormat::kNv12}, {"frame.nv21", true, FrameFormat::kNv21},
-        {"f.rgb16", true, FrameFormat::kRgb16},     {"f.rgb", true, FrameFormat::kRgb8},
+        {"f.rgb16", true, FrameFormat::kRgb16},     {"f.rgb", false, FrameFormat::kRgb8},
         {"frame.yuv", false, FrameFormat::kNv12},   {"dir.nv12/frame", false, FrameFormat::kNv12},
     };
     for (const Case& c : cases) {

@@ -184,7 +184,14 @@ bool ResolveTarget(const std::string& path, std::string& target, bool& special, 
 
 }  // namespace
 
+bool IsStandardOutput(const std::string& path) {
+    return path == "-";
+}
+
 bool CheckOutputPath(const std::string& path, std::string& error) {
+    if (IsStandardOutput(path)) {
+        return true;
+    }
     std::string target;
     bool special = false;
     if (!ResolveTarget(path, target, special, error)) {
@@ -205,6 +212,14 @@ bool CheckOutputPath(const std::string& path, std::string& error) {
 }
 
 bool WriteOutputFile(const std::string& path, const void* data, size_t size, std::string& error) {
+    if (IsStandardOutput(path)) {
+        const int err = WriteAll(STDOUT_FILENO, static_cast<const uint8_t*>(data), size);
+        if (err != 0) {
+            error = Reason("cannot write", "standard output", err);
+            return false;
+        }
+        return true;
+    }
     std::string target;
     bool special = false;
     if (!ResolveTarget(path, target, special, error)) {

@@ -14,15 +14,18 @@ namespace varelo_tool {
 // Reads the whole file. On failure returns false with "cannot open 'f': reason" in `error`.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error);
 
-// Checks, before any work is done, that WriteOutputFile can write `path`: a new file or a
+// Checks, before any work is done, that WriteOutputFile can write `path` ("-" always can): a new file or a
 // regular one needs a writable directory (a symbolic link counts as what it points to), a
 // special file must be writable itself, and a directory is refused. False with "cannot write
 // 'p': reason" in `error`.
 bool CheckOutputPath(const std::string& path, std::string& error);
 
-// Writes `size` bytes to `path`. A new or regular file goes through a temporary file in its
-// directory that is renamed over it; on failure the temporary file is removed and `path` is
-// left as it was. A device or FIFO is opened and written as it is; a directory is refused.
+// "-": the file is standard output, written as it is.
+bool IsStandardOutput(const std::string& path);
+
+// Writes `size` bytes to `path` ("-": standard output). A new or regular file goes through a temporary file
+// in its directory that is renamed over it; on failure the temporary file is removed and `path` is left as it
+// was. A device or FIFO is opened and written as it is; a directory is refused.
 bool WriteOutputFile(const std::string& path, const void* data, size_t size, std::string& error);
 
 bool IsDirectory(const std::string& path);

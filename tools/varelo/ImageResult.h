@@ -27,8 +27,12 @@ struct ImageResult {
     bool libraryCalled = false;
     uint32_t resultCode = 0;  // the library's code, when it was called
     bool haveFrames = false;  // the frame geometries below are known
-    FrameGeometry in;
+    FrameGeometry in;         // the frames the library got and gave
     FrameGeometry out;
+    bool padded = false;       // the image was padded into `in`; the result is cropped from `out`
+    uint32_t resultWidth = 0;  // the picture written
+    uint32_t resultHeight = 0;
+    std::vector<std::string> notes;  // warnings about the image that did not fail it
     std::vector<double> frameMs;
     double initMs = -1;  // AlgoInit's time when this image needed a new handle, else -1
     bool haveQuality = false;

@@ -16,13 +16,25 @@ namespace varelo_tool {
 struct InputFrame {
     FrameGeometry geometry;
     std::vector<uint8_t> bytes;
+    // The image's own size; smaller than the frame when it was padded to one the library
+    // takes, and the result is then cropped to it (scaled by the algorithm).
+    uint32_t imageWidth = 0;
+    uint32_t imageHeight = 0;
+    bool Padded() const { return imageWidth != geometry.width || imageHeight != geometry.height; }
+    // What the user should know about the conversion (padding, transparency), one line each.
+    std::vector<std::string> notes;
 };
 
-// Reads and converts `path`. False with a one-line reason naming the file in `error`.
-bool LoadInput(const Options& options, const std::string& path, InputFrame& in, std::string& error);
+// Reads and converts `path`. `model` (may be null) gives the minimum frame. An image the
+// library cannot take is mirror-padded, unless --strict; a raw frame is never padded. False
+// with a one-line reason naming the file in `error`.
+bool LoadInput(const Options& options, const ModelInfo* model, const std::string& path, InputFrame& in,
+               std::string& error);
 
-// Refuses a frame below the network patch less its overlap, naming the minimum.
-bool CheckMinimumSize(const Options& options, const ModelInfo& model, const FrameGeometry& frame,
-                      std::string& error);
+// Refuses what the library cannot take, the most basic fault first: an empty or too large
+// frame, one below the network patch less its overlap (naming the minimum), an odd size in a
+// 4:2:0 format.
+bool CheckFrameShape(const Options& options, const ModelInfo* model, FrameFormat format, uint32_t width,
+                     uint32_t height, std::string& error);
 
 }  // namespace varelo_tool

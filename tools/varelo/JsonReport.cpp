@@ -41,6 +41,10 @@ json ImageJson(const ImageResult& r, bool upscaled) {
     image["resultName"] = r.libraryCalled ? json(ResultName(r.resultCode)) : json(nullptr);
     image["inputFrame"] = r.haveFrames ? Frame(r.in) : json(nullptr);
     image["outputFrame"] = r.haveFrames ? Frame(r.out) : json(nullptr);
+    // The picture written: the output frame, or the part of it that holds a padded image.
+    image["padded"] = r.padded;
+    image["result"] = r.written ? json{{"width", r.resultWidth}, {"height", r.resultHeight}} : json(nullptr);
+    image["notes"] = r.notes;
     if (r.frameMs.empty()) {
         image["timeMs"] = nullptr;
     } else {
@@ -67,6 +71,7 @@ std::string JsonReport(const RunInfo& info, const std::vector<ImageResult>& resu
              {"mode", info.algo == Algo::kRgb ? json(ModeName(info.mode)) : json(nullptr)},
              {"format", FormatName(info.format)},
              {"frames", info.frames},
+             {"threads", info.threads.count},
              {"library", json{{"path", info.library}, {"version", Text(info.version)}}}};
     doc["model"] = info.haveModel ? json{{"path", info.model.Path()}, {"quantised", info.model.quantised}}
                                   : json(nullptr);

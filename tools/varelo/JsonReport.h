@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ImageResult.h"
+#include "NetThreads.h"
 #include "Options.h"
 #include "Settings.h"
 
@@ -15,6 +16,7 @@ struct RunInfo {
     TeleMode mode = TeleMode::kQuad;
     FrameFormat format = FrameFormat::kNv12;
     int frames = 1;
+    NetThreads threads;  // the network threads of the run
     bool haveModel = false;
     ModelInfo model;
     std::string library;
@@ -22,7 +24,7 @@ struct RunInfo {
     int inits = 0;  // handles made (AlgoInit calls that succeeded)
 };
 
-// The document: {"algo", "mode", "format", "frames", "model", "library", "images": [...],
+// The document: {"algo", "mode", "format", "frames", "threads", "model", "library", "images": [...],
 // "summary": {...}}. Figures that do not exist (no reference, PSNR of identical images) are
 // null.
 std::string JsonReport(const RunInfo& info, const std::vector<ImageResult>& results);

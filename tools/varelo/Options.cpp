@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +28,8 @@ bool ParseFormat(const char* text, FrameFormat& format) {
     static const struct {
         const char* name;
         FrameFormat format;
-    } kFormats[] = {{"nv12", FrameFormat::kNv12},
-                    {"nv21", FrameFormat::kNv21},
-                    {"rgb16", FrameFormat::kRgb16},
-                    {"rgb8", FrameFormat::kRgb8}};
+    } kFormats[] = {
+        {"nv12", FrameFormat::kNv12}, {"nv21", FrameFormat::kNv21}, {"rgb16", FrameFormat::kRgb16}};
     for (const auto& f : kFormats) {
         if (std::strcmp(text, f.name) == 0) {
             format = f.format;
@@ -51,11 +50,11 @@ bool ParseMode(const char* text, TeleMode& mode) {
     return true;
 }
 
-bool ParsePositive(const char* text, int& value) {
+bool ParseInRange(const char* text, long low, long high, int& value) {
     errno = 0;
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < 1 || v > 100000) {
+    if (errno != 0 || end == text || *end != '\0' || v < low || v > high) {
         return false;
     }
     value = static_cast<int>(v);
@@ -100,15 +99,11 @@ bool FormatFromExtension(const std::string& path, FrameFormat& format) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         return false;
     }
-    std::string ext = path.substr(dot + 1);
-    if (ext == "rgb") {
-        ext = "rgb8";
-    }
-    return ParseFormat(ext.c_str(), format);
+    return ParseFormat(path.substr(dot + 1).c_str(), format);
 }
 
 const char* FormatExtension(FrameFormat format) {
-    return format == FrameFormat::kRgb8 ? "rgb" : FormatName(format);
+    return FormatName(format);
 }
 
 const char* AlgoName(Algo algo) {
@@ -164,39 +159,59 @@ bool CheckAlgoFormat(Algo algo, FrameFormat format, std::string& error) {
     return false;
 }
 
-const char* UsageText() {
-    return R"(Usage: varelo [OPTIONS] [INPUT...]
+namespace {
+
+constexpr const char* kUsage = R"(Usage: varelo [OPTIONS] [INPUT...]
 
 Runs libVareloAlgo the way a camera host does: loads the library, registers the reference
 camera allocator, places each image in a camera buffer, runs the algorithm and writes the
-result as PNG.
+result as PNG or JPEG.
 
 INPUT is a PNG or JPEG image, a raw frame when --size is given, or a directory of them.
 Without INPUT the bundled sample page is processed with text super-resolution. Several
 inputs or a directory make a batch: -o, --raw-output and --compare then name directories
 (made when missing), --reference a directory of references with the inputs' names, and a
-failing image is reported while the others go on. A directory's files named like the
-tool's own results (NAME_<algo>.png, NAME_<algo>_compare.png) are skipped.
+failing image is reported while the others go on. A directory's files named like results
+of the tool (NAME_text.png, NAME_rgb.png, NAME_moire.png, NAME_<algo>_compare.png) are
+skipped.
+
+An image of odd size, or smaller than the algorithm's minimum frame (456x456 with the
+bundled settings), is mirror-padded to a frame the library takes and the result cropped
+back to the image's size (scaled 2x for rgb); stderr says so. A transparent image is
+composited over white. No file of a run may be another of its files: the input, the
+reference and each output must all differ.
 
 Algorithm and frame:
   -a, --algo NAME        text (default), rgb (2x super-resolution) or moire
-  -f, --format NAME      frame format handed to the library: nv12 (default), nv21,
-                         rgb16 (14-bit samples in 16-bit words; rgb only) or rgb8
-  -m, --mode NAME        RGB super-resolution mode: quad (default) or remosaic
+  -f, --format NAME      frame format handed to the library: nv12 (default), nv21 or
+                         rgb16 (14-bit samples in 16-bit words; rgb only)
+  -m, --mode NAME        RGB super-resolution mode (rgb only): quad (default) or remosaic
+      --quant            run the 8-bit (quantised) model instead of the float one (text
+                         and rgb; a temporary settings copy switches it on)
   -n, --frames N         run N frames per image (default 1) and report the time per frame
   -s, --size WxH         INPUT is a raw frame of this size, laid out as --format says
-                         (or as its extension .nv12/.nv21/.rgb16/.rgb says)
+                         (or as its extension .nv12/.nv21/.rgb16 says)
+      --strict           refuse frames of odd size or below the minimum instead of
+                         padding them
+      --threads N        network threads, 1 to 64 (sets VARELO_NN_THREADS; default: all
+                         usable CPUs, @CPUS@ here); the summary's "threads" line says how
+                         many a run used
 
 Output:
-  -o, --output FILE      result PNG (default: INPUT's name with "_<algo>.png", beside
-                         INPUT, or in the current directory if that is not writable)
-  -r, --raw-output FILE  also write the raw output frame
-      --compare FILE     also write a before/after PNG: the input, enlarged to the
-                         output's size, beside the output
+  -o, --output FILE      result image, PNG or JPEG by its extension (.png, .jpg, .jpeg);
+                         "-" writes PNG to standard output (default: INPUT's name with
+                         "_<algo>.png", beside INPUT, or in the current directory if that
+                         is not writable). An existing file is replaced.
+      --quality Q        JPEG quality, 1 to 100 (default 90)
+  -r, --raw-output FILE  also write the raw output frame (the padded frame when the
+                         image was padded)
+      --compare FILE     also write a before/after picture (PNG or JPEG as for -o): the
+                         input, enlarged to the output's size, beside the output
       --split            make that picture a split view of the output's size: the
                          input's left half beside the output's right half
       --reference FILE   print PSNR and SSIM on luma of the output against FILE, and
-                         of the input (bicubic 2x for rgb) as the baseline
+                         of the input (bicubic 2x for rgb) as the baseline; in a batch a
+                         missing reference is a warning and the image runs unmeasured
       --json FILE        write every image's sizes, times, model, figures and result
                          code as JSON
 
@@ -213,24 +228,95 @@ Diagnostics:
   -d, --dump DIR         switch the library's image dumps on and write them into DIR
   -v, --verbose          library log at info level; twice: debug level as well
   -q, --quiet            library errors only
+  -V, --version          print the tool's and the library's version
   -h, --help             show this text
 
 The library log goes to stderr, filtered by ANDROID_LOG_TAGS (default "*:W" without the
 engine's per-frame "Manager Mem leak" warning; -v and -q override it). A batch shows a
-progress bar on a terminal, else one line per image, and ends with a table. Exit status:
-0 success, 1 failure (in a batch: any image failed), 2 bad command line.
+progress bar on a terminal, else one line per image, and ends with a table; a frame that
+takes long shows its patches done (counted from the library's trace sections). Exit
+status: 0 success, 1 failure (in a batch: any image failed), 2 bad command line.
 )";
+
+bool IsJpegName(const std::string& path) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos) {
+        return false;
+    }
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ext == "jpg" || ext == "jpeg";
+}
+
+// Options that only some runs use are refused where they would be ignored.
+bool CheckCombinations(const Options& o, std::string& error) {
+    if (!CheckAlgoFormat(o.algo, o.format, error)) {
+        return false;
+    }
+    if (o.compareView == CompareView::kSplit && o.compare.empty()) {
+        error = "--split shapes the --compare picture: give --compare too";
+        return false;
+    }
+    if (o.modeGiven && o.algo != Algo::kRgb) {
+        error = std::string("--mode chooses the RGB super-resolution model (-a rgb); ") + AlgoTitle(o.algo) +
+                " has no modes";
+        return false;
+    }
+    if (o.quant && o.algo == Algo::kMoire) {
+        error = "--quant: moire removal has no 8-bit model";
+        return false;
+    }
+    if (o.quant && o.format == FrameFormat::kRgb16) {
+        error = "--quant: the 8-bit RGB models take nv12 or nv21 frames, not rgb16";
+        return false;
+    }
+    if (o.qualityGiven && !IsJpegName(o.output) && !IsJpegName(o.compare)) {
+        error = "--quality sets the JPEG quality: give -o NAME.jpg too";
+        return false;
+    }
+    if (o.traceFile == "-") {
+        error = "--trace names a file the library writes; standard output is not one";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string UsageText(int usableCpus) {
+    std::string text = kUsage;
+    const size_t at = text.find("@CPUS@");
+    text.replace(at, 6, std::to_string(usableCpus));
+    return text;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-    enum { kConfig = 1000, kModels, kLib, kCompare, kSplit, kReference, kJson };
+    enum {
+        kConfig = 1000,
+        kModels,
+        kLib,
+        kCompare,
+        kSplit,
+        kReference,
+        kJson,
+        kQuant,
+        kStrict,
+        kThreads,
+        kQuality
+    };
     static const option kLong[] = {
         {"algo", required_argument, nullptr, 'a'},
         {"format", required_argument, nullptr, 'f'},
         {"mode", required_argument, nullptr, 'm'},
+        {"quant", no_argument, nullptr, kQuant},
         {"frames", required_argument, nullptr, 'n'},
         {"size", required_argument, nullptr, 's'},
+        {"strict", no_argument, nullptr, kStrict},
+        {"threads", required_argument, nullptr, kThreads},
         {"output", required_argument, nullptr, 'o'},
+        {"quality", required_argument, nullptr, kQuality},
         {"raw-output", required_argument, nullptr, 'r'},
         {"compare", required_argument, nullptr, kCompare},
         {"split", no_argument, nullptr, kSplit},
@@ -243,10 +329,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         {"lib", required_argument, nullptr, kLib},
         {"verbose", no_argument, nullptr, 'v'},
         {"quiet", no_argument, nullptr, 'q'},
+        {"version", no_argument, nullptr, 'V'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
-    const char* kShort = ":a:f:m:n:s:o:r:t:d:vqh";
+    const char* kShort = ":a:f:m:n:s:o:r:t:d:vqVh";
     opterr = 0;
     optind = 1;
     for (;;) {
@@ -265,7 +352,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                 break;
             case 'f':
                 if (!ParseFormat(arg, options.format)) {
-                    error = std::string("unknown frame format '") + arg + "' (nv12, nv21, rgb16 or rgb8)";
+                    error = std::string("unknown frame format '") + arg + "' (nv12, nv21 or rgb16)";
                     return false;
                 }
                 options.formatGiven = true;
@@ -275,9 +362,13 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                     error = std::string("unknown mode '") + arg + "' (quad or remosaic)";
                     return false;
                 }
+                options.modeGiven = true;
+                break;
+            case kQuant:
+                options.quant = true;
                 break;
             case 'n':
-                if (!ParsePositive(arg, options.frames)) {
+                if (!ParseInRange(arg, 1, 100000, options.frames)) {
                     error = std::string("bad frame count '") + arg + "' (1 to 100000)";
                     return false;
                 }
@@ -288,8 +379,24 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                     return false;
                 }
                 break;
+            case kStrict:
+                options.strict = true;
+                break;
+            case kThreads:
+                if (!ParseInRange(arg, 1, 64, options.threads)) {
+                    error = std::string("bad thread count '") + arg + "' (1 to 64)";
+                    return false;
+                }
+                break;
             case 'o':
                 options.output = arg;
+                break;
+            case kQuality:
+                if (!ParseInRange(arg, 1, 100, options.jpegQuality)) {
+                    error = std::string("bad JPEG quality '") + arg + "' (1 to 100)";
+                    return false;
+                }
+                options.qualityGiven = true;
                 break;
             case 'r':
                 options.rawOutput = arg;
@@ -327,6 +434,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             case 'q':
                 options.verbosity = -1;
                 break;
+            case 'V':
+                options.version = true;
+                break;
             case 'h':
                 options.help = true;
                 break;
@@ -343,14 +453,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         }
     }
     options.inputs.assign(argv + optind, argv + argc);
-    if (!CheckAlgoFormat(options.algo, options.format, error)) {
-        return false;
-    }
-    if (options.compareView == CompareView::kSplit && options.compare.empty()) {
-        error = "--split shapes the --compare picture: give --compare too";
-        return false;
-    }
-    return true;
+    return CheckCombinations(options, error);
 }
 
 }  // namespace varelo_tool

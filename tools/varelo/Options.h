@@ -10,7 +10,8 @@ namespace varelo_tool {
 enum class Algo { kText = 1, kRgb = 2, kMoire = 3 };
 
 // Frame layouts of the camera buffer handed to the library; the values are the library's
-// format codes.
+// format codes. 8-bit RGB is the library's code 0, which no algorithm runs: the command line
+// does not offer it.
 enum class FrameFormat : uint32_t { kRgb8 = 0, kRgb16 = 3, kNv21 = 4, kNv12 = 5 };
 
 enum class TeleMode { kQuad = 1, kRemosaic = 2 };
@@ -23,7 +24,8 @@ struct Options {
     // Images, raw frames or directories of them; empty: the bundled sample. More than one,
     // or a directory, makes a batch, in which the output options below name directories.
     std::vector<std::string> inputs;
-    std::string output;     // PNG; empty: "<input stem>_<algo>.png" beside the input
+    std::string output;     // PNG or JPEG by extension, "-" standard output; empty:
+                            // "<input stem>_<algo>.png" beside the input
     std::string rawOutput;  // the raw output frame, written only when asked for
     std::string compare;    // the before/after picture
     CompareView compareView = CompareView::kSideBySide;
@@ -33,6 +35,12 @@ struct Options {
     FrameFormat format = FrameFormat::kNv12;
     bool formatGiven = false;
     TeleMode mode = TeleMode::kQuad;
+    bool modeGiven = false;
+    bool quant = false;   // run the algorithm's 8-bit model
+    bool strict = false;  // refuse frames the library cannot take instead of padding them
+    int jpegQuality = 90;
+    bool qualityGiven = false;
+    int threads = 0;  // network threads; 0: the adapter's default (all usable CPUs)
     int frames = 1;
     uint32_t rawWidth = 0;  // non-zero: the input is a raw frame of this size
     uint32_t rawHeight = 0;
@@ -43,13 +51,14 @@ struct Options {
     std::string libPath;
     int verbosity = 0;  // -1 quiet, 0 warnings, 1 info, 2 debug
     bool help = false;
+    bool version = false;
 };
 
 // Parses argv. On failure returns false with a one-line reason in `error`.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
-// The --help text.
-const char* UsageText();
+// The --help text; `usableCpus` is what a run without --threads uses.
+std::string UsageText(int usableCpus);
 
 const char* AlgoName(Algo algo);          // "text", "rgb", "moire"
 const char* AlgoTitle(Algo algo);         // "text super-resolution", ...
@@ -63,10 +72,10 @@ bool CheckAlgoFormat(Algo algo, FrameFormat format, std::string& error);
 // Parses "640x480" (both at least 1). False on anything else.
 bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height);
 
-// A raw frame's format from its file name extension (".nv12", ".nv21", ".rgb16", ".rgb");
-// false when the extension names none.
+// A raw frame's format from its file name extension (".nv12", ".nv21", ".rgb16"); false when
+// the extension names none.
 bool FormatFromExtension(const std::string& path, FrameFormat& format);
-// The extension a raw frame of the format is named with: "nv12", "nv21", "rgb16", "rgb".
+// The extension a raw frame of the format is named with: "nv12", "nv21", "rgb16".
 const char* FormatExtension(FrameFormat format);
 
 }  // namespace varelo_tool

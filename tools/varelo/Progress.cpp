@@ -22,14 +22,19 @@ std::string Clock(double seconds) {
     return text;
 }
 
+// The terminal's width, 80 when it does not say.
+int Columns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+        return 80;
+    }
+    return size.ws_col;
+}
+
 // Bar cells that keep the whole line within the terminal: a wrapped line could not be
 // rewritten in place.
 int BarWidth() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
-        return 30;
-    }
-    return std::max(0, std::min(30, static_cast<int>(size.ws_col) - 50));
+    return std::max(0, std::min(30, Columns() - 50));
 }
 
 }  // namespace
@@ -71,6 +76,7 @@ void Progress::Clear() {
 }
 
 void Progress::Frame(int done, double lastMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
     const double elapsed = Elapsed();
     const double every = tty_ ? 100.0 : 10000.0;
     const double first = tty_ ? 1000.0 : 10000.0;
@@ -83,7 +89,46 @@ void Progress::Frame(int done, double lastMs) {
     shown_ = true;
 }
 
+void Progress::Patches(const std::string& image, int frame, int frames, int patches, int total) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const double elapsed = Elapsed();
+    const double first = tty_ ? 1000.0 : 10000.0;
+    const double every = tty_ ? 200.0 : 10000.0;
+    if (elapsed - imageStart_ < first || elapsed - lastPatchLine_ < every) {
+        return;
+    }
+    lastPatchLine_ = elapsed;
+    char text[160];
+    std::snprintf(text, sizeof(text), "frame %d/%d, patch %d/%d, %.0f s", frame, frames, patches, total,
+                  (elapsed - imageStart_) / 1000.0);
+    if (!tty_) {
+        std::fprintf(stderr, "varelo: %s%s\n", batch_ ? (image + ": ").c_str() : "", text);
+        return;
+    }
+    std::string line = batch_ ? ProgressBar(imagesDone_, total_, elapsed / 1000.0, barWidth_) + "; " + text
+                              : std::string("varelo: ") + text;
+    // Within the line, so that the next one overwrites it.
+    line.resize(std::min(line.size(), static_cast<size_t>(std::max(Columns() - 1, 1))));
+    std::fprintf(stderr, "\r\033[K%s", line.c_str());
+    shown_ = true;
+}
+
+void Progress::Note(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Clear();
+    std::fprintf(stderr, "varelo: %s\n", line.c_str());
+    if (batch_ && tty_) {
+        std::fprintf(stderr, "%s", ProgressBar(imagesDone_, total_, Elapsed() / 1000.0, barWidth_).c_str());
+    } else {
+        shown_ = false;
+    }
+}
+
 void Progress::Image(int done, const std::string& line, bool failed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    imagesDone_ = done;
+    imageStart_ = Elapsed();
+    lastPatchLine_ = 0;
     const std::string counted =
         "varelo: [" + std::to_string(done) + "/" + std::to_string(total_) + "] " + line;
     if (!tty_) {
@@ -99,6 +144,7 @@ void Progress::Image(int done, const std::string& line, bool failed) {
 }
 
 void Progress::Done() {
+    std::lock_guard<std::mutex> lock(mutex_);
     Clear();
     shown_ = false;
 }

@@ -1,11 +1,13 @@
 #include "RunPlan.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "FileUtil.h"
 
@@ -28,15 +30,21 @@ bool IsImageName(const std::string& name) {
 }
 
 // What a directory contributes: images, or raw frames named by their layout when --size is
-// given; never the tool's own results from an earlier run into the same directory.
+// given; never the tool's own results from an earlier run of any algorithm into the same
+// directory.
 bool Wanted(const Options& o, const std::string& name) {
     FrameFormat format;
     if (o.rawWidth != 0 ? !FormatFromExtension(name, format) : !IsImageName(name)) {
         return false;
     }
-    const std::string suffix = std::string("_") + AlgoName(o.algo);
     const std::string stem = StemOf(name);
-    return !EndsWith(stem, suffix) && !EndsWith(stem, suffix + "_compare");
+    for (Algo algo : {Algo::kText, Algo::kRgb, Algo::kMoire}) {
+        const std::string suffix = std::string("_") + AlgoName(algo);
+        if (EndsWith(stem, suffix) || EndsWith(stem, suffix + "_compare")) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ListDirectory(const Options& o, const std::string& dir, std::vector<std::string>& files,
@@ -71,6 +79,11 @@ bool OutputDirectory(const std::string& dir, const char* option, RunPlan& plan, 
     if (dir.empty()) {
         return true;
     }
+    if (IsStandardOutput(dir)) {
+        error =
+            std::string(option) + " - writes one picture to standard output; several images need a directory";
+        return false;
+    }
     if (!IsDirectory(dir) && IsRegularFile(dir)) {
         error = std::string(option) + " names a directory when several images are run, but '" + dir +
                 "' is a file";
@@ -91,11 +104,20 @@ std::string ReferenceFor(const std::string& dir, const std::string& input) {
             return candidate;
         }
     }
-    return same;  // reading it names what is missing
+    return "";
 }
 
-// One text per file however it is written ("a.png", "./a.png", "/abs/dir/a.png").
+// One text per file however it is written ("a.png", "./a.png", "/abs/dir/a.png", a symbolic
+// link to it); "-" for standard output.
 std::string PathKey(const std::string& path) {
+    if (IsStandardOutput(path)) {
+        return path;
+    }
+    if (char* whole = ::realpath(path.c_str(), nullptr)) {
+        std::string key = whole;
+        std::free(whole);
+        return key;
+    }
     char* dir = ::realpath(DirName(path).c_str(), nullptr);
     if (dir == nullptr) {
         return AbsolutePath(path);
@@ -103,6 +125,50 @@ std::string PathKey(const std::string& path) {
     std::string key = JoinPath(dir, BaseName(path));
     std::free(dir);
     return key;
+}
+
+bool IsSpecialFile(const std::string& path) {
+    struct stat st;
+    return !IsStandardOutput(path) && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+           !S_ISDIR(st.st_mode);
+}
+
+// No file of a single run may be another of its files: an output over the input or the
+// reference, or two outputs into one file, would lose one of them. Devices and FIFOs
+// (/dev/null) may take several.
+bool CheckSingleRunFiles(const Options& o, const ImageJob& job, std::string& error) {
+    struct Role {
+        const std::string* path;
+        const char* name;
+        bool written;
+    };
+    const Role roles[] = {{&job.input, "the input", false},  {&job.reference, "the reference", false},
+                          {&job.output, "-o", true},         {&job.rawOutput, "-r", true},
+                          {&job.compare, "--compare", true}, {&o.json, "--json", true},
+                          {&o.traceFile, "--trace", true}};
+    std::map<std::string, const Role*> seen;
+    for (const Role& role : roles) {
+        if (role.path->empty() || IsSpecialFile(*role.path)) {
+            continue;
+        }
+        auto inserted = seen.emplace(PathKey(*role.path), &role);
+        if (inserted.second) {
+            continue;
+        }
+        const Role& first = *inserted.first->second;
+        if (!first.written && !role.written) {
+            continue;  // the input as its own reference is read twice, which harms nothing
+        }
+        if (!first.written) {
+            error = std::string(role.name) + " '" + *role.path + "' would write over " + first.name + " '" +
+                    *first.path + "'";
+        } else {
+            error = std::string(first.name) + " and " + role.name + " both name '" + *role.path +
+                    "': give each its own file";
+        }
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -139,7 +205,7 @@ bool PlanRun(const Options& o, const std::string& sample, RunPlan& plan, std::st
         ImageJob job{files[0], o.output.empty() ? DefaultOutputPath(o.algo, files[0]) : o.output, o.rawOutput,
                      o.compare, o.reference};
         plan.jobs.push_back(job);
-        return true;
+        return CheckSingleRunFiles(o, job, error);
     }
     if (!OutputDirectory(o.output, "-o", plan, error) ||
         !OutputDirectory(o.rawOutput, "--raw-output", plan, error) ||
@@ -152,9 +218,22 @@ bool PlanRun(const Options& o, const std::string& sample, RunPlan& plan, std::st
         return false;
     }
     const std::string tag = std::string("_") + AlgoName(o.algo);
-    std::map<std::string, std::string> writers;  // file key -> the input reading or writing it
+    std::map<std::string, std::string> writers;      // file key -> the input reading or writing it
+    std::map<std::string, std::string> referenceOf;  // input -> its reference, when found
+    std::set<std::string> references;                // their keys
     for (const std::string& input : files) {
         writers.emplace(PathKey(input), input);
+        if (o.reference.empty()) {
+            continue;
+        }
+        const std::string reference = ReferenceFor(o.reference, input);
+        if (reference.empty()) {
+            plan.warnings.push_back("no reference for '" + input + "' in '" + o.reference +
+                                    "': it runs unmeasured");
+        } else {
+            referenceOf[input] = reference;
+            references.insert(PathKey(reference));
+        }
     }
     for (const std::string& input : files) {
         const std::string stem = StemOf(input);
@@ -172,14 +251,18 @@ bool PlanRun(const Options& o, const std::string& sample, RunPlan& plan, std::st
         if (!o.compare.empty()) {
             job.compare = JoinPath(o.compare, stem + tag + "_compare.png");
         }
-        if (!o.reference.empty()) {
-            job.reference = ReferenceFor(o.reference, input);
+        if (referenceOf.count(input) != 0) {
+            job.reference = referenceOf[input];
         }
         for (const std::string* path : {&job.output, &job.rawOutput, &job.compare}) {
             if (path->empty()) {
                 continue;
             }
             const std::string key = PathKey(*path);
+            if (references.count(key) != 0) {
+                error = "'" + input + "' would write over the reference '" + *path + "'";
+                return false;
+            }
             auto inserted = writers.emplace(key, input);
             if (!inserted.second) {
                 const std::string& other = inserted.first->second;
@@ -190,6 +273,25 @@ bool PlanRun(const Options& o, const std::string& sample, RunPlan& plan, std::st
             }
         }
         plan.jobs.push_back(job);
+    }
+    // The report and the trace are files of the whole batch.
+    for (const auto& file : {std::make_pair(&o.json, "--json"), std::make_pair(&o.traceFile, "--trace")}) {
+        const std::string& path = *file.first;
+        if (path.empty() || IsStandardOutput(path) || IsSpecialFile(path)) {
+            continue;
+        }
+        const std::string key = PathKey(path);
+        auto hit = writers.find(key);
+        if (references.count(key) != 0) {
+            error = std::string(file.second) + " '" + path + "' would write over a reference";
+            return false;
+        }
+        if (hit != writers.end()) {
+            error = std::string(file.second) + " '" + path + "' would write over " +
+                    (PathKey(hit->second) == key ? "the input '" : "a result of '") + hit->second + "'";
+            return false;
+        }
+        writers.emplace(key, path);
     }
     return true;
 }

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,17 @@
 #include "DataPaths.h"
 #include "FileUtil.h"
 #include "Frame.h"
+#include "FramePadding.h"
 #include "FrameStats.h"
 #include "ImageFile.h"
 #include "ImageScale.h"
 #include "InputFrame.h"
 #include "JsonReport.h"
 #include "Metrics.h"
+#include "NetThreads.h"
+#include "OutputImage.h"
+#include "PatchCounter.h"
+#include "PatchWatch.h"
 #include "Progress.h"
 #include "RunPlan.h"
 #include "Settings.h"
@@ -34,15 +41,6 @@ namespace {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "varelo: %s\n", message.c_str());
     return 1;
-}
-
-bool WritePng(const RgbImage& image, const std::string& path, std::string& error) {
-    std::vector<uint8_t> png;
-    if (!EncodePng(image, png)) {
-        error = "cannot encode '" + path + "' as PNG";
-        return false;
-    }
-    return WriteOutputFile(path, png.data(), png.size(), error);
 }
 
 // Against the reference: the output, and what plain upscaling (or none) of the input gives.
@@ -67,14 +65,26 @@ bool Measure(const Options& o, const RgbImage& input, const RgbImage& output, Im
     return true;
 }
 
-bool RunImage(const Options& o, const ModelInfo* model, AlgoSession& session, Progress* frames,
-              ImageResult& r, std::string& error) {
+// What one image needs besides the library's handle.
+struct ImageContext {
+    const Options& o;
+    const ModelInfo* model;  // null when the settings could not be read
+    Progress& progress;
+    PatchCounter* patches;  // null: no patch count within frames
+    bool batch;
+};
+
+bool RunImage(const ImageContext& c, AlgoSession& session, ImageResult& r, std::string& error) {
+    const Options& o = c.o;
     InputFrame in;
-    if (!LoadInput(o, r.job.input, in, error)) {
+    if (!LoadInput(o, c.model, r.job.input, in, error)) {
         return false;
     }
-    if (!CheckAlgoFormat(o.algo, in.geometry.format, error) ||
-        (model != nullptr && !CheckMinimumSize(o, *model, in.geometry, error))) {
+    for (const std::string& note : in.notes) {
+        c.progress.Note(note);
+    }
+    r.notes = in.notes;
+    if (!CheckAlgoFormat(o.algo, in.geometry.format, error)) {
         error = "'" + r.job.input + "': " + error;
         return false;
     }
@@ -83,15 +93,28 @@ bool RunImage(const Options& o, const ModelInfo* model, AlgoSession& session, Pr
     r.in = in.geometry;
     r.out = MakeGeometry(in.geometry.format, in.geometry.width * scale, in.geometry.height * scale);
     r.haveFrames = true;
+    r.padded = in.Padded();
+    r.resultWidth = in.imageWidth * scale;
+    r.resultHeight = in.imageHeight * scale;
 
     FrameRun run;
     std::function<void(int, double)> onFrame;
-    if (frames != nullptr) {
-        onFrame = [frames](int done, double ms) { frames->Frame(done, ms); };
+    if (!c.batch) {
+        onFrame = [&c](int done, double ms) { c.progress.Frame(done, ms); };
     }
-    const bool processed = session.Process(r.in, in.bytes.data(), r.out, onFrame, run, error);
-    if (frames != nullptr) {
-        frames->Done();
+    bool processed = false;
+    {
+        std::unique_ptr<PatchWatch> watch;
+        if (c.patches != nullptr && c.model != nullptr) {
+            const ModelInfo& m = *c.model;
+            watch.reset(new PatchWatch(*c.patches, c.progress, r.job.input, o.frames,
+                                       PatchesPerFrame(r.in.width, r.in.height, m.patchWidth, m.patchHeight,
+                                                       m.overlapWidth, m.overlapHeight)));
+        }
+        processed = session.Process(r.in, in.bytes.data(), r.out, onFrame, run, error);
+    }
+    if (!c.batch) {
+        c.progress.Done();
     }
     r.frameMs = run.frameMs;
     r.initMs = run.initMs;
@@ -103,7 +126,10 @@ bool RunImage(const Options& o, const ModelInfo* model, AlgoSession& session, Pr
 
     RgbImage output;
     UnpackFrame(session.Output(), r.out, output);
-    if (!WritePng(output, r.job.output, error)) {
+    if (r.padded) {
+        output = CropTopLeft(output, r.resultWidth, r.resultHeight);
+    }
+    if (!WriteImage(output, r.job.output, o.jpegQuality, error)) {
         return false;
     }
     r.written = true;
@@ -116,11 +142,29 @@ bool RunImage(const Options& o, const ModelInfo* model, AlgoSession& session, Pr
     // The input as the library got it, after the conversion into its frame format.
     RgbImage input;
     UnpackFrame(in.bytes.data(), in.geometry, input);
+    if (r.padded) {
+        input = CropTopLeft(input, in.imageWidth, in.imageHeight);
+    }
     if (!r.job.compare.empty() &&
-        !WritePng(MakeComparePicture(input, output, o.compareView), r.job.compare, error)) {
+        !WriteImage(MakeComparePicture(input, output, o.compareView), r.job.compare, o.jpegQuality, error)) {
         return false;
     }
-    return r.job.reference.empty() || Measure(o, input, output, r, error);
+    if (r.job.reference.empty()) {
+        return true;
+    }
+    std::string measureError;
+    if (Measure(o, input, output, r, measureError)) {
+        return true;
+    }
+    if (!c.batch) {
+        error = measureError;
+        return false;
+    }
+    // In a batch the image is done; only its figures are missing.
+    const std::string note = "'" + r.job.input + "' runs unmeasured: " + measureError;
+    c.progress.Note(note);
+    r.notes.push_back(note);
+    return true;
 }
 
 std::string ImageLine(const ImageResult& r) {
@@ -136,7 +180,8 @@ std::string ImageLine(const ImageResult& r) {
     return line;
 }
 
-// Every file the run writes is checked (and a batch's directories made) before any frame runs.
+// Every file the run reads and writes is checked (and a batch's directories made) before any
+// frame runs.
 bool PrepareOutputs(const Options& o, const RunPlan& plan, std::string& error) {
     for (const std::string& dir : plan.directories) {
         if (!MakeDirectories(dir, error)) {
@@ -157,24 +202,39 @@ bool PrepareOutputs(const Options& o, const RunPlan& plan, std::string& error) {
             return false;
         }
     }
+    if (plan.batch) {
+        return true;
+    }
+    const ImageJob& job = plan.jobs.front();
+    ImageKind kind;
+    for (const std::string* picture : {&job.output, &job.compare}) {
+        if (!picture->empty() && !ImageKindFor(*picture, kind, error)) {
+            return false;
+        }
+    }
+    if (!job.reference.empty() && !IsRegularFile(job.reference)) {
+        std::vector<uint8_t> ignored;
+        if (ReadWholeFile(job.reference, ignored, error)) {
+            error = "cannot read reference '" + job.reference + "': not a regular file";
+        }
+        return false;
+    }
     return true;
 }
 
-// The summary goes to stderr when a result is written to standard output (-o /dev/stdout),
-// so that it does not end up inside the file.
+// The summary goes to stderr when a result is written to standard output (-o -,
+// -o /dev/stdout), so that it does not end up inside the file.
 std::FILE* ReportStream(const Options& o, const RunPlan& plan) {
-    struct stat out;
-    if (::fstat(STDOUT_FILENO, &out) != 0) {
-        return stdout;
-    }
     std::vector<std::string> files = {o.json, o.traceFile};
     for (const ImageJob& job : plan.jobs) {
         files.insert(files.end(), {job.output, job.rawOutput, job.compare});
     }
+    struct stat out;
+    const bool haveOut = ::fstat(STDOUT_FILENO, &out) == 0;
     for (const std::string& file : files) {
         struct stat st;
-        if (!file.empty() && ::stat(file.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
-            st.st_ino == out.st_ino) {
+        if (IsStandardOutput(file) || (haveOut && !file.empty() && ::stat(file.c_str(), &st) == 0 &&
+                                       st.st_dev == out.st_dev && st.st_ino == out.st_ino)) {
             return stderr;
         }
     }
@@ -183,6 +243,19 @@ std::FILE* ReportStream(const Options& o, const RunPlan& plan) {
 
 }  // namespace
 
+int PrintVersion(const Options& o) {
+    std::printf("varelo %s\n", VARELO_TOOL_VERSION);
+    const std::string path = o.libPath.empty() ? FindDataPaths().library : o.libPath;
+    AlgoLibrary lib;
+    std::string error;
+    if (!lib.Load(path, error)) {
+        std::fflush(stdout);
+        return Fail(error);
+    }
+    std::printf("libVareloAlgo %s (%s)\n", lib.Version(), path.c_str());
+    return 0;
+}
+
 int Run(const Options& o) {
     std::string error;
     const DataPaths paths = FindDataPaths();
@@ -190,22 +263,36 @@ int Run(const Options& o) {
     if (!PlanRun(o, paths.sample, plan, error) || !PrepareOutputs(o, plan, error)) {
         return Fail(error);
     }
-    if (!PrepareEnvironment(o, paths, error)) {
+    // The trace feeds the patch count within frames: the user's trace file, or a temporary one.
+    // The library replaces the user's file once it starts; it is emptied now so that an
+    // earlier run's sections are not counted.
+    TemporaryTrace temporaryTrace;
+    Options withTrace = o;
+    if (withTrace.traceFile.empty()) {
+        withTrace.traceFile = temporaryTrace.Path();
+    } else if (IsRegularFile(o.traceFile) && ::truncate(o.traceFile.c_str(), 0) != 0) {
+        return Fail("cannot write '" + o.traceFile + "': " + std::strerror(errno));
+    }
+    if (!PrepareEnvironment(withTrace, paths, error)) {
         return Fail(error);
     }
+    for (const std::string& warning : plan.warnings) {
+        std::fprintf(stderr, "varelo: warning: %s\n", warning.c_str());
+    }
 
-    // Settings: the bundled (or given) directory, or a copy naming another model directory.
+    // Settings: the bundled (or given) directory, or a copy naming another model directory or
+    // switching to the 8-bit model.
     const std::string configDir = o.configDir.empty() ? paths.configDir : o.configDir;
     if (configDir.empty()) {
         return Fail("no settings directory found: give one with --config");
     }
     std::string configPath = SettingsDirFor(o.algo, configDir);
     SettingsCopy settingsCopy;
-    if (!o.modelDir.empty()) {
-        if (!IsDirectory(o.modelDir)) {
-            return Fail("model directory '" + o.modelDir + "' does not exist");
-        }
-        if (!settingsCopy.Create(o.algo, configPath, o.modelDir, error)) {
+    if (!o.modelDir.empty() && !IsDirectory(o.modelDir)) {
+        return Fail("model directory '" + o.modelDir + "' does not exist");
+    }
+    if (!o.modelDir.empty() || o.quant) {
+        if (!settingsCopy.Create(o.algo, configPath, o.modelDir, o.quant, error)) {
             return Fail(error);
         }
         configPath = settingsCopy.Dir();
@@ -216,6 +303,7 @@ int Run(const Options& o) {
     info.mode = o.mode;
     info.format = o.format;
     info.frames = o.frames;
+    info.threads = NetThreadsOf(o);
     std::string settingsError;
     info.haveModel =
         ReadModelInfo(configPath + SettingsFileName(o.algo), o.algo, o.mode, info.model, settingsError);
@@ -245,11 +333,13 @@ int Run(const Options& o) {
     {
         AlgoSession session(lib, initParam, o.frames, static_cast<int32_t>(o.mode), hint);
         Progress progress(plan.batch ? static_cast<int>(plan.jobs.size()) : o.frames, plan.batch);
+        PatchCounter patches(withTrace.traceFile);
+        const ImageContext context{o, info.haveModel ? &info.model : nullptr, progress,
+                                   withTrace.traceFile.empty() ? nullptr : &patches, plan.batch};
         for (const ImageJob& job : plan.jobs) {
             ImageResult r;
             r.job = job;
-            r.ok = RunImage(o, info.haveModel ? &info.model : nullptr, session,
-                            plan.batch ? nullptr : &progress, r, r.error);
+            r.ok = RunImage(context, session, r, r.error);
             // In a batch every failure names its image.
             if (plan.batch && !r.ok && r.error.find(job.input) == std::string::npos) {
                 r.error = "'" + job.input + "': " + r.error;

@@ -114,23 +114,49 @@ SettingsCopy::~SettingsCopy() {
     }
 }
 
-bool SettingsCopy::Create(Algo algo, const std::string& sourceDir, const std::string& modelDir,
+namespace {
+
+// Sets the element's text, adding the element when the settings lack it.
+void SetChild(tinyxml2::XMLElement* parent, const char* key, const char* value) {
+    if (parent == nullptr) {
+        return;
+    }
+    tinyxml2::XMLElement* e = parent->FirstChildElement(key);
+    if (e == nullptr) {
+        e = parent->InsertNewChildElement(key);
+    }
+    e->SetText(value);
+}
+
+}  // namespace
+
+bool SettingsCopy::Create(Algo algo, const std::string& sourceDir, const std::string& modelDir, bool quant,
                           std::string& error) {
     const std::string source = WithTrailingSlash(sourceDir) + SettingsFileName(algo);
     tinyxml2::XMLDocument doc;
     if (!LoadDocument(doc, source, error)) {
         return false;
     }
-    std::string models = WithTrailingSlash(AbsolutePath(modelDir));
-    if (IsDirectory(models + ModelFolder(algo))) {
-        models += std::string(ModelFolder(algo)) + "/";
+    tinyxml2::XMLElement* root = doc.RootElement();
+    if (!modelDir.empty()) {
+        std::string models = WithTrailingSlash(AbsolutePath(modelDir));
+        if (IsDirectory(models + ModelFolder(algo))) {
+            models += std::string(ModelFolder(algo)) + "/";
+        }
+        tinyxml2::XMLElement* path = root->FirstChildElement("ModelPath");
+        if (path == nullptr) {
+            error = "settings '" + source + "' name no ModelPath";
+            return false;
+        }
+        path->SetText(models.c_str());
     }
-    tinyxml2::XMLElement* path = doc.RootElement()->FirstChildElement("ModelPath");
-    if (path == nullptr) {
-        error = "settings '" + source + "' name no ModelPath";
-        return false;
+    if (quant && algo == Algo::kText) {
+        SetChild(root, "quantitativeNetwork", "1");
+    } else if (quant && algo == Algo::kRgb) {
+        for (const char* group : {"TeleQuad", "TeleRemosaic"}) {
+            SetChild(root->FirstChildElement(group), "QuantNet", "1");
+        }
     }
-    path->SetText(models.c_str());
 
     const char* tmp = std::getenv("TMPDIR");
     std::string tmpl = JoinPath(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", "varelo-settings-XXXXXX");

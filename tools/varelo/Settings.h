@@ -36,7 +36,8 @@ bool ReadModelInfo(const std::string& settingsFile, Algo algo, TeleMode mode, Mo
                    std::string& error);
 
 // A temporary settings directory holding a copy of the algorithm's settings file whose
-// "ModelPath" names another directory; removed with the object.
+// "ModelPath" names another directory, or whose switch for the 8-bit model is on; removed
+// with the object.
 class SettingsCopy {
   public:
     SettingsCopy() = default;
@@ -44,8 +45,11 @@ class SettingsCopy {
     SettingsCopy& operator=(const SettingsCopy&) = delete;
     ~SettingsCopy();
 
-    // modelDir: a directory holding the algorithm's folder (ModelFolder) or its model files.
-    bool Create(Algo algo, const std::string& sourceDir, const std::string& modelDir, std::string& error);
+    // modelDir (empty: keep the settings' own): a directory holding the algorithm's folder
+    // (ModelFolder) or its model files. quant: "quantitativeNetwork" (text) or every tele
+    // mode's "QuantNet" (rgb) set to 1.
+    bool Create(Algo algo, const std::string& sourceDir, const std::string& modelDir, bool quant,
+                std::string& error);
     // With trailing "/".
     const std::string& Dir() const { return dir_; }
 

@@ -29,6 +29,17 @@ void PrintModelAndLibrary(std::FILE* out, const RunInfo& info) {
                      info.model.quantised ? "quantised" : "float");
     }
     std::fprintf(out, "  library %s (%s)\n", info.library.c_str(), info.version.c_str());
+    std::fprintf(out, "  threads %d network thread%s (%s)\n", info.threads.count,
+                 info.threads.count == 1 ? "" : "s", info.threads.source.c_str());
+}
+
+// "nv12 640x480", or for a padded image "nv12 456x456 frame, cropped to 300x200".
+std::string OutputText(const ImageResult& r) {
+    std::string text = DescribeFrame(r.out);
+    if (r.padded) {
+        text += " frame, cropped to " + std::to_string(r.resultWidth) + "x" + std::to_string(r.resultHeight);
+    }
+    return text;
 }
 
 void PrintDiagnostics(std::FILE* out, const Options& o) {
@@ -86,8 +97,14 @@ std::string FormatTable(const std::vector<std::vector<std::string>>& rows) {
 void PrintSingle(std::FILE* out, const Options& o, const RunInfo& info, const ImageResult& r) {
     std::fprintf(out, "varelo: %s, %d frame%s\n", Title(info).c_str(), info.frames,
                  info.frames == 1 ? "" : "s");
-    std::fprintf(out, "  input   %s (%s)\n", r.job.input.c_str(), DescribeFrame(r.in).c_str());
-    std::fprintf(out, "  output  %s (%s)\n", r.job.output.c_str(), DescribeFrame(r.out).c_str());
+    std::string inputText = DescribeFrame(r.in);
+    if (r.padded) {
+        const uint32_t scale = r.out.width / r.in.width;
+        inputText += " frame, padded from " + std::to_string(r.resultWidth / scale) + "x" +
+                     std::to_string(r.resultHeight / scale);
+    }
+    std::fprintf(out, "  input   %s (%s)\n", r.job.input.c_str(), inputText.c_str());
+    std::fprintf(out, "  output  %s (%s)\n", r.job.output.c_str(), OutputText(r).c_str());
     if (!r.job.rawOutput.empty()) {
         std::fprintf(out, "  raw     %s (%zu bytes)\n", r.job.rawOutput.c_str(), r.out.bytes);
     }
@@ -95,7 +112,7 @@ void PrintSingle(std::FILE* out, const Options& o, const RunInfo& info, const Im
         const bool split = o.compareView == CompareView::kSplit;
         std::fprintf(out, "  compare %s (%s, %ux%u)\n", r.job.compare.c_str(),
                      split ? "input left, output right" : "input and output side by side",
-                     split ? r.out.width : r.out.width * 2, r.out.height);
+                     split ? r.resultWidth : r.resultWidth * 2, r.resultHeight);
     }
     if (r.haveQuality) {
         std::fprintf(out, "  quality %s against %s; %s: %s\n", QualityText(r.quality).c_str(),
@@ -126,7 +143,9 @@ void PrintBatch(std::FILE* out, const Options& o, const RunInfo& info,
     for (const ImageResult& r : results) {
         std::vector<std::string> row = {r.job.input};
         row.push_back(r.written ? r.job.output : "-");
-        row.push_back(r.haveFrames ? std::to_string(r.out.width) + "x" + std::to_string(r.out.height) : "-");
+        row.push_back(r.written ? std::to_string(r.resultWidth) + "x" + std::to_string(r.resultHeight) +
+                                      (r.padded ? " (padded)" : "")
+                                : "-");
         row.push_back(r.frameMs.empty() ? "-" : Fixed(Summarize(r.frameMs).median, 1));
         if (metrics) {
             const bool q = r.haveQuality;

@@ -1,6 +1,7 @@
 #include "ToolEnvironment.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "FileUtil.h"
 
@@ -46,6 +47,9 @@ bool PrepareEnvironment(const Options& o, const DataPaths& paths, std::string& e
         }
         setenv(kDumpDirProperty, WithTrailingSlash(AbsolutePath(o.dumpDir)).c_str(), 1);
         setenv(kDumpProperty, "1", 1);
+    }
+    if (o.threads > 0) {
+        setenv("VARELO_NN_THREADS", std::to_string(o.threads).c_str(), 1);
     }
     if (!paths.clProgram.empty()) {
         setenv(kClProgramProperty, paths.clProgram.c_str(), 0);

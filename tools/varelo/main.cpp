@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "NetThreads.h"
 #include "Options.h"
 #include "Runner.h"
 
@@ -13,8 +14,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help) {
-        std::fputs(varelo_tool::UsageText(), stdout);
+        std::fputs(varelo_tool::UsageText(varelo_tool::UsableCpus()).c_str(), stdout);
         return 0;
+    }
+    if (options.version) {
+        return varelo_tool::PrintVersion(options);
     }
     return varelo_tool::Run(options);
 }
