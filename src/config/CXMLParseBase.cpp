@@ -1,5 +1,6 @@
 #include "config/CXMLParseBase.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,13 +37,13 @@ std::string PlaceOf(const tinyxml2::XMLElement* parent) {
     return place;
 }
 
-// The text's value when it is an integer that the XML library's conversion would take but
-// that does not fit the item's 32 bits (decimal beyond the signed range, hexadecimal beyond 32
-// bits), so that it is refused instead of wrapped. Text that does not convert is not out of
-// range: it keeps the default, as before.
+// True when the text is an integer that the XML library's conversion would take but that does
+// not fit the item's 32 bits (decimal beyond the signed range, hexadecimal, which the library
+// reads as a bit pattern, beyond 32 bits): it is refused instead of kept wrapped. Text that does
+// not convert is not out of range; it keeps the default, as before.
 bool OutOfRange(const char* text) {
     const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+    while (std::isspace(static_cast<unsigned char>(*p)) != 0) {
         ++p;
     }
     char* end = nullptr;
