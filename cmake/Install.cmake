@@ -1,6 +1,7 @@
 # Installation of the tool, the data folders and the package files.
 #
-#   <prefix>/lib/libVareloAlgo.so (+ the host platform libraries it loads)
+#   <prefix>/lib/libVareloAlgo.so
+#   <prefix>/lib/VareloAlgo/        the host platform libraries it loads (liblog.so, ...)
 #   <prefix>/include/VareloAlgo/VareloAlgoInterface.h
 #   <prefix>/bin/varelo
 #   <prefix>/share/VareloAlgo/{config,models,cl,samples}
@@ -15,11 +16,18 @@ include(CMakePackageConfigHelpers)
 set(VARELO_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/VareloAlgo)
 set(VARELO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VareloAlgo)
 
-# The library and the platform libraries find each other in their own directory; the tool
-# finds them from bin/.
-foreach(_lib VareloAlgo android_log android_cutils QeNNAdapter DMR varelo_camera_host)
+# The platform libraries find each other in their private directory; the library and the
+# camera host find them there from the library directory, the tool from bin/.
+file(RELATIVE_PATH _varelo_lib_to_host ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}
+     ${CMAKE_INSTALL_PREFIX}/${VARELO_HOST_INSTALL_LIBDIR})
+foreach(_lib android_log android_cutils QeNNAdapter DMR)
   if(TARGET ${_lib})
     set_target_properties(${_lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
+endforeach()
+foreach(_lib VareloAlgo varelo_camera_host)
+  if(TARGET ${_lib})
+    set_target_properties(${_lib} PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/${_varelo_lib_to_host}")
   endif()
 endforeach()
 if(TARGET varelo_camera_host)
@@ -28,7 +36,8 @@ endif()
 if(TARGET varelo)
   file(RELATIVE_PATH _varelo_bin_to_lib ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
        ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
-  set_target_properties(varelo PROPERTIES INSTALL_RPATH "$ORIGIN/${_varelo_bin_to_lib}")
+  set_target_properties(varelo PROPERTIES INSTALL_RPATH
+    "$ORIGIN/${_varelo_bin_to_lib};$ORIGIN/${_varelo_bin_to_lib}/${_varelo_lib_to_host}")
   install(TARGETS varelo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 

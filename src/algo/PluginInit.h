@@ -1,7 +1,7 @@
-// The part of Init every plug-in shares: the settings file path (the host's configPath
-// followed directly by the plug-in's file name), the reader, and the "__Init__" step around
-// them. `derive` runs inside the step after a successful read, for the plug-in's own
-// network sizes and log lines.
+// The part of Init every luma plug-in shares: the settings file path (the host's configPath
+// followed directly by the plug-in's file name), the reader, the check of settings no frame
+// could work with, and the "__Init__" step around them. `derive` runs inside the step after a
+// successful read and check, for the plug-in's own network sizes and log lines.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "algo/PluginStep.h"
 #include "api/VareloAlgoInterface.h"
+#include "config/SettingsCheck.h"
 #include "util/Log.h"
 #include "util/ResultCode.h"
 
@@ -34,6 +35,9 @@ uint32_t InitPluginSettings(const char* tag, const AlgoInitParam* param, const c
             VLOGE_FN(tag, "Init", "read xml fail! ret = %s", ResultCodeName(ret));
             return RC_InitFailed;
         }
+    }
+    if (CheckPatchSettings(tag, path, settings) != RC_OK) {
+        return RC_InitFailed;
     }
     derive();
     step.Done();

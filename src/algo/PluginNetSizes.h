@@ -33,10 +33,12 @@ struct PluginNetSizes {
         inputNetWidth = s.netInputW.value;
     }
 
-    // inputNetSize and outputNetSize: a patch's elements over the batch and its channels.
+    // inputNetSize and outputNetSize: a patch's elements over the batch and its channels,
+    // computed in 64 bits. A count beyond 32 bits is stored as -1; Init refuses the settings
+    // that would give one.
     void UpdateNetSizes() {
-        inputNetSize = inputNetWidth * inputNetHeight * batchCount * inputChannel;
-        outputNetSize = outputNetWidth * outputNetHeight * batchCount * outputChannel;
+        inputNetSize = ElementCount(inputNetWidth, inputNetHeight, inputChannel);
+        outputNetSize = ElementCount(outputNetWidth, outputNetHeight, outputChannel);
     }
 
     // The job's patch sizes, channel counts (`chan` is the output's) and tensor names.
@@ -49,6 +51,16 @@ struct PluginNetSizes {
         job.outputNetWidth = outputNetWidth;
         job.inputTensorName = inputTensorName;
         job.outputTensorName = outputTensorName;
+    }
+
+    int32_t ElementCount(int32_t w, int32_t h, int32_t channels) const {
+        const int64_t pixels = static_cast<int64_t>(w) * h;
+        int64_t n = 0;
+        if (__builtin_mul_overflow(pixels, static_cast<int64_t>(batchCount) * channels, &n) ||
+            n < INT32_MIN || n > INT32_MAX) {
+            return -1;
+        }
+        return static_cast<int32_t>(n);
     }
 
     int32_t batchCount = 1;

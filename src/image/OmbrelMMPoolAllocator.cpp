@@ -37,15 +37,35 @@ bool OmbrelMMPoolAllocator::RegisterAllocator(void* allocator) {
         VLOGE(kTag, "<OmbrelMMPoolAllocator> InValid Allocator: %p", allocator);
         return false;
     }
-    memcpy_s(&descriptor, sizeof(descriptor), host, sizeof(descriptor));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        memcpy_s(&descriptor, sizeof(descriptor), host, sizeof(descriptor));
+        registered = true;
+    }
     VLOGD(kTag, "Register Allocator %p success!", allocator);
-    registered = true;
     return true;
 }
 
+bool OmbrelMMPoolAllocator::Registered() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return registered;
+}
+
+bool OmbrelMMPoolAllocator::Current(HostAllocatorDescriptor& out, const char* fn) const {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (registered) {
+            out = descriptor;
+            return true;
+        }
+    }
+    VLOGW_FN(kTag, fn, "<OmbrelMMPoolAllocator> allocator is invalid!");
+    return false;
+}
+
 void* OmbrelMMPoolAllocator::Allocate(uint32_t size, const char* name, int32_t* reserve) {
-    if (!registered) {
-        VLOGW(kTag, "<OmbrelMMPoolAllocator> allocator is invalid!");
+    HostAllocatorDescriptor host;
+    if (!Current(host, __func__)) {
         return nullptr;
     }
     if (size == 0) {
@@ -57,7 +77,7 @@ void* OmbrelMMPoolAllocator::Allocate(uint32_t size, const char* name, int32_t* 
         VLOGD(kTag, "<OmbrelMMPoolAllocator> buffer size: %u, name: %10.10s", size,
               name != nullptr ? name : "");
     }
-    void* ptr = descriptor.Allocate(size, name, reserve);
+    void* ptr = host.Allocate(size, name, reserve);
     if (ptr == nullptr) {
         VLOGE(kTag, "<OmbrelMMPoolAllocator> allocate buffer Failed");
         return nullptr;
@@ -68,8 +88,8 @@ void* OmbrelMMPoolAllocator::Allocate(uint32_t size, const char* name, int32_t* 
 }
 
 void OmbrelMMPoolAllocator::DeAllocate(void* ptr, const char* name, int32_t* reserve) {
-    if (!registered) {
-        VLOGW(kTag, "<OmbrelMMPoolAllocator> allocator is invalid!");
+    HostAllocatorDescriptor host;
+    if (!Current(host, __func__)) {
         return;
     }
     if (MemoryDebug()) {
@@ -77,21 +97,21 @@ void OmbrelMMPoolAllocator::DeAllocate(void* ptr, const char* name, int32_t* res
               name != nullptr ? name : "");
     }
     if (ptr != nullptr) {
-        descriptor.Free(ptr, name, reserve);
+        host.Free(ptr, name, reserve);
         bufCnt.fetch_sub(1);
     }
 }
 
 HostBufferHandle* OmbrelMMPoolAllocator::GetIbuf(void* addr) {
-    if (!registered) {
-        VLOGW(kTag, "<OmbrelMMPoolAllocator> allocator is invalid!");
+    HostAllocatorDescriptor host;
+    if (!Current(host, __func__)) {
         return nullptr;
     }
     if (addr == nullptr) {
         VLOGW(kTag, "<OmbrelMMPoolAllocator> invalid address");
         return nullptr;
     }
-    return descriptor.GetIbuf(addr);
+    return host.GetIbuf(addr);
 }
 
 // The host's handle of `addr` through the virtual slot, or null with the warning that the

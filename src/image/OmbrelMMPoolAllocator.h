@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "image/IMMAllocator.h"
 
@@ -33,13 +34,20 @@ class OmbrelMMPoolAllocator : public IMMAllocator {
     bool RegisterBufFd(void* addr, uint32_t size, int32_t fd) override;
     bool UnRegisterBufFd(void* addr, uint32_t size, int32_t fd) override;
 
-    bool Registered() const { return registered; }
+    bool Registered() const;
     int32_t BufCnt() const { return bufCnt.load(); }
     uint64_t TotalSize() const { return totalSize.load(); }
 
   private:
     HostBufferHandle* HandleOf(void* addr, const char* fn);
+    // The registered descriptor, copied under the lock; false, with the warning of the calling
+    // operation `fn`, when none is.
+    bool Current(HostAllocatorDescriptor& out, const char* fn) const;
 
+    // Every handle's Init registers the host's descriptor with this process-wide object while
+    // other handles may be allocating through it: the descriptor is read and replaced under
+    // the lock, and its functions are called outside it.
+    mutable std::mutex lock;
     HostAllocatorDescriptor descriptor{};
     bool registered = false;
     std::atomic<int32_t> bufCnt{0};

@@ -1,6 +1,7 @@
 #include "nn/NPUEngine.h"
 
-#include <climits>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "util/Log.h"
+#include "util/RegularFile.h"
 #include "util/ResultCode.h"
 #include "util/ScopedTimer.h"
 #include "util/SecureFunc.h"
@@ -19,6 +21,10 @@ namespace {
 
 constexpr const char* kTag = "NPUEngine";
 constexpr uint32_t kRunTimeoutMs = 1000;
+// The model file is read whole at every frame. Camera networks are a few MB (the bundled
+// ones below 1 MB); a file above this is refused before anything of it is read.
+constexpr long kMaxModelFileBytes = 256L * 1024 * 1024;
+static_assert(kMaxModelFileBytes <= INT32_MAX, "the load record takes a signed 32-bit size");
 
 struct FileCloser {
     void operator()(FILE* fp) const { fclose(fp); }
@@ -97,25 +103,29 @@ uint32_t NPUEngine::Initilize(const NetPatchParam* patchParam) {
     VLOGI(kTag, "NPUEngine Initilize modelName: %s", modelName.c_str());
     VLOGI(kTag, "NPUEngine Initilize model_file: %s", modelFile.c_str());
 
-    std::unique_ptr<FILE, FileCloser> fp(fopen(modelFile.c_str(), "rb"));
+    std::string why;
+    std::unique_ptr<FILE, FileCloser> fp(OpenRegularFile(modelFile, why));
     if (!fp) {
-        VLOGE(kTag, "fopen failed: %s", modelFile.c_str());
+        VLOGE(kTag, "fopen failed: %s: %s", modelFile.c_str(), why.c_str());
         return RC_OpenFailed;
     }
     if (fseek(fp.get(), 0, SEEK_END) != 0) {
-        VLOGE(kTag, "fseek failed");
+        VLOGE(kTag, "fseek failed: %s: %s", modelFile.c_str(), strerror(errno));
         return RC_OpenFailed;
     }
-    // The size is a signed 32-bit count: a file too large for it cannot be loaded and is
-    // refused here rather than wrapped into a bogus size.
     const long position = ftell(fp.get());
-    if (position < 0 || position > INT32_MAX) {
-        VLOGE(kTag, "ftell failed");
+    if (position < 0) {
+        VLOGE(kTag, "ftell failed: %s: %s", modelFile.c_str(), strerror(errno));
+        return RC_OpenFailed;
+    }
+    if (position > kMaxModelFileBytes) {
+        VLOGE(kTag, "model file %s holds %ld bytes, more than the limit of %ld bytes for a model",
+              modelFile.c_str(), position, kMaxModelFileBytes);
         return RC_OpenFailed;
     }
     const int32_t size = static_cast<int32_t>(position);
     if (fseek(fp.get(), 0, SEEK_SET) != 0) {
-        VLOGE(kTag, "fseek failed");
+        VLOGE(kTag, "fseek failed: %s: %s", modelFile.c_str(), strerror(errno));
         return RC_OpenFailed;
     }
 

@@ -27,6 +27,13 @@ uint32_t CheckNetInitParam(uint32_t taskNum, const NetInitParam& p) {
         VLOGE_FN(kTag, kFn, "npuTaskNum %u invalid, at least one NPU task is needed", taskNum);
         return RC_InvalidArgument;
     }
+    // The output writers need the patches in region order, which only a single NPU task keeps:
+    // several engines would finish them out of order.
+    if (taskNum > 1) {
+        VLOGE_FN(kTag, kFn, "npuTaskNum %u invalid, the patches are written in order by one NPU task only",
+                 taskNum);
+        return RC_InvalidArgument;
+    }
     if (p.inputNetWidth <= ov || p.inputNetHeight <= ov) {
         VLOGE_FN(kTag, kFn, "patch %d x %d must be larger than the overlap %d", p.inputNetWidth,
                  p.inputNetHeight, ov);

@@ -80,8 +80,10 @@ TEST(TextSRConfigTest, AMissingKeyStopsTheReadWhereItIs) {
         PLQ::TextSRConfig reader(dir.Write("textSRconfig.xml", Xml(kTextKeys, c.missing)));
         vtest::LogCapture cap;
         EXPECT_EQ(reader.Parse(s), PLQ::RC_Error);
-        EXPECT_TRUE(cap.HasLine("GetXMLIntValue", "param = (nil)", kE) ||
-                    cap.HasLine("GetXMLString", "param = (nil)", kE))
+        // The specified line, with the item and the file named.
+        const std::string missing = "param = (nil): item \"" + std::string(c.missing) +
+                                    "\" missing under <cfg> in " + dir.Dir() + "/textSRconfig.xml";
+        EXPECT_TRUE(cap.HasLine("GetXMLIntValue", missing, kE) || cap.HasLine("GetXMLString", missing, kE))
             << cap.Dump();
         EXPECT_TRUE(cap.HasLine("ParseRootElement", c.failLine, kE)) << cap.Dump();
         EXPECT_TRUE(cap.HasLine("Parse", "Parse root element failed", kE)) << cap.Dump();
@@ -100,7 +102,9 @@ TEST(TextSRConfigTest, ALoadFailureIsReportedAsReadXmlFailed) {
     PLQ::TextSRConfig reader(dir.Dir() + "textSRconfig.xml");
     vtest::LogCapture cap;
     EXPECT_EQ(reader.Parse(s), PLQ::RC_Error);
-    EXPECT_TRUE(cap.HasLine("ReadConfig", "fopen failed", kE)) << cap.Dump();
+    EXPECT_TRUE(cap.HasLine("ReadConfig",
+                            "fopen failed: " + dir.Dir() + "textSRconfig.xml: No such file or directory", kE))
+        << cap.Dump();
     EXPECT_TRUE(cap.HasLine("Parse", "read xml failed", kE)) << cap.Dump();
     EXPECT_EQ(s.modelPath.value, "/odm/etc/camera/VareloAlgo/TextSR/");
 }
@@ -204,7 +208,11 @@ TEST(RgbSRConfigTest, AMissingSecondGroupFailsAfterTheFirstWasRead) {
     PLQ::RgbSRConfig reader(dir.Write("rgbSRconfig.xml", Xml(kRgbKeys, "", kQuadGroup)));
     vtest::LogCapture cap;
     EXPECT_EQ(reader.Parse(s), PLQ::RC_Error);
-    EXPECT_TRUE(cap.HasLine("GetCurrentXmlElement", "result = (nil)", kE)) << cap.Dump();
+    EXPECT_TRUE(cap.HasLine(
+        "GetCurrentXmlElement",
+        "result = (nil): group \"TeleRemosaic\" missing under <cfg> in " + dir.Dir() + "/rgbSRconfig.xml",
+        kE))
+        << cap.Dump();
     EXPECT_TRUE(cap.HasLine("ParseRootElement", "get xmlElement teleMode failed", kE)) << cap.Dump();
     EXPECT_TRUE(cap.HasLine("Parse", "Parse root element failed", kE)) << cap.Dump();
     EXPECT_EQ(cap.Count("", kE), 3u) << cap.Dump();
@@ -223,9 +231,13 @@ TEST(RgbSRConfigTest, KeysOfAGroupAreOnlyFoundInsideIt) {
         "<ImgChannel>3</ImgChannel><AdditionalParamChannel>3</AdditionalParamChannel><ParamValue>1</"
         "ParamValue>"
         "</TeleQuad>\n";
-    PLQ::RgbSRConfig reader(dir.Write("rgbSRconfig.xml", Xml(kRgbKeys, "", quad + kRemosaicGroup)));
+    const std::string path = dir.Write("rgbSRconfig.xml", Xml(kRgbKeys, "", quad + kRemosaicGroup));
+    PLQ::RgbSRConfig reader(path);
     vtest::LogCapture cap;
     EXPECT_EQ(reader.Parse(s), PLQ::RC_Error);
+    EXPECT_TRUE(cap.HasLine("GetXMLIntValue",
+                            "param = (nil): item \"QuantNet\" missing under <TeleQuad> in " + path, kE))
+        << cap.Dump();
     EXPECT_TRUE(cap.HasLine("ParseRootElement", "read xml fail! ret = RC_NullPointer", kE)) << cap.Dump();
     EXPECT_EQ(s.teleQuad.quantNet.value, 0);
     EXPECT_EQ(s.modelPath.value, "/rgb/");

@@ -154,14 +154,14 @@ TEST_F(Pipeline, PreProcessingFailureKeepsItsCode) {
     ASSERT_EQ(job.Init(net), PLQ::RC_OK);
     NNTensorHandle kept = net.netPatchParams[2].srcNpuTensor;
     net.netPatchParams[2].srcNpuTensor = nullptr;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(net.RunVareloNets(), PLQ::RC_NullPointer);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     net.netPatchParams[2].srcNpuTensor = kept;
     EXPECT_TRUE(cap.Has("inPtr is NULL", 6));
     EXPECT_TRUE(cap.Has("func PreparePatch return error, ret = -2147483646", 6));
     EXPECT_TRUE(cap.Has("postProcessTid finish", 6));
-    EXPECT_LT(seconds, 0.9) << "the post-processing thread should not wait out its time-out";
+    // The post-processing thread is woken, not left to wait out its time-out (how long the
+    // failure takes is measured by bench_robust_failure_exit).
+    EXPECT_FALSE(cap.Has("sem_timedwait error")) << cap.Dump();
 }
 
 TEST_F(Pipeline, EmptyRegionListSucceeds) {

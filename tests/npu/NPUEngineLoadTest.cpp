@@ -2,10 +2,14 @@
 // failure to read it is a result code and a log line, with no load attempted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include "LogCapture.h"
 #include "NPUEngineTestUtil.h"
@@ -92,7 +96,9 @@ TEST(NPUEngineLoad, UnreadableFilesFailBeforeTheAdapter) {
          "fopen failed: " + ModelDir() + "test/no_such_model.bin", true},
         {"/nonexistent-dir/", "x.bin", PLQ::RC_OpenFailed, "fopen failed: /nonexistent-dir/x.bin", true},
         {sysDir, "online", PLQ::RC_Error, "fread failed readSize = ", haveSys},
-        {testing::TempDir(), "npu_engine_too_large.bin", PLQ::RC_OpenFailed, "ftell failed", haveBig},
+        {testing::TempDir(), "npu_engine_too_large.bin", PLQ::RC_OpenFailed,
+         "model file " + big + " holds 3221225472 bytes, more than the limit of 268435456 bytes for a model",
+         haveBig},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.dir + k.name);
@@ -174,8 +180,54 @@ TEST(NPUEngineLoad, MissingRecordOrNames) {
     EXPECT_TRUE(cap.HasLine("Initilize", "Input null patchParam.", kError)) << cap.Dump();
     PLQ::NetPatchParam p;  // modelPath and ptrModelName null
     EXPECT_EQ(PLQ::RC_OpenFailed, e.engine.Initilize(&p));
-    EXPECT_TRUE(cap.HasLine("Initilize", "fopen failed: ", kError)) << cap.Dump();
+    EXPECT_TRUE(cap.HasLine("Initilize", "fopen failed: : No such file or directory", kError)) << cap.Dump();
     EXPECT_EQ(calls, TotalCalls());
+}
+
+// Files that are not models are refused before anything is read or allocated, naming the
+// file: a FIFO without a writer (which a plain open would wait on for ever: the load runs on
+// its own thread, and should it hang the test opens the write end so that it ends), a
+// directory, and a file one byte above the size limit (sparse, so it costs no space). The
+// reasons come from the system where it gives one.
+TEST(NPUEngineLoad, NonModelFilesAreRefusedBeforeReading) {
+    const std::string dir = testing::TempDir() + "npu_engine_odd_files/";
+    ASSERT_EQ(0, std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "sub.bin'").c_str()));
+    ASSERT_EQ(0, mkfifo((dir + "fifo.bin").c_str(), 0600));
+    const int fd = open((dir + "over.bin").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, (off_t(256) << 20) + 1));
+    close(fd);
+    struct Case {
+        const char* name;
+        std::string line;
+    } cases[] = {
+        {"fifo.bin", "fopen failed: " + dir + "fifo.bin: not a regular file (FIFO)"},
+        {"sub.bin", "fopen failed: " + dir + "sub.bin: not a regular file (directory)"},
+        {"over.bin",
+         "model file " + dir +
+             "over.bin holds 268435457 bytes, more than the limit of 268435456 bytes for a model"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadyEngine e;
+        vtest::LogCapture cap;
+        const uint64_t calls = TotalCalls();
+        const std::string name = c.name;
+        const PLQ::NetPatchParam p = ModelRecord(dir, name);
+        auto result = std::async(std::launch::async, [&] { return e.engine.Initilize(&p); });
+        const bool returned = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!returned) {
+            const int writer = open((dir + name).c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                close(writer);
+            }
+        }
+        EXPECT_TRUE(returned) << "the load waited on the file";
+        EXPECT_EQ(PLQ::RC_OpenFailed, result.get());
+        EXPECT_EQ(calls, TotalCalls()) << "the adapter was called";
+        EXPECT_TRUE(cap.HasLine("Initilize", c.line, kError)) << cap.Dump();
+    }
+    EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ TEST(ToolInstall, InstalledToolAndPackageFiles) {
     const std::string data = prefix.File(VARELO_INSTALL_DATADIR "/VareloAlgo");
     EXPECT_TRUE(FileExists(prefix.File(VARELO_INSTALL_INCLUDEDIR "/VareloAlgo/VareloAlgoInterface.h")));
     EXPECT_FALSE(FileExists(data + "/models/test")) << "test models are not installed";
+    // The platform stand-ins keep to a directory of their own, away from other libraries of
+    // their names; the library stays where it was.
+    EXPECT_TRUE(FileExists(lib + "/libVareloAlgo.so"));
+    for (const char* name : {"liblog.so", "libcutils.so", "libQeNNAdapter.so", "libDMR.so"}) {
+        EXPECT_FALSE(FileExists(lib + "/" + name)) << name;
+        EXPECT_TRUE(FileExists(lib + "/VareloAlgo/" + name)) << name;
+    }
     // The settings name the installed models.
     EXPECT_NE(
         Slurp(data + "/config/textSRconfig.xml").find("<ModelPath>" + data + "/models/TextSR/</ModelPath>"),

@@ -1,6 +1,7 @@
 #include "algo/rgbsr/CRgbSRAlgo.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "algo/PluginWorkBuffers.h"
 #include "algo/rgbsr/RgbSRFrames.h"
 #include "config/RgbSRConfig.h"
+#include "config/SettingsCheck.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"
 #include "util/FileIO.h"
@@ -49,6 +51,9 @@ uint32_t CRgbSRAlgo::Init(const AlgoInitParam* param) {
             VLOGE(kTag, "read xml fail! ret = %s", ResultCodeName(ret));
             return RC_InitFailed;
         }
+    }
+    if (CheckRgbSRSettings(kTag, path, settings) != RC_OK) {
+        return RC_InitFailed;
     }
     step.Done();
     return RC_OK;
@@ -89,6 +94,12 @@ uint32_t CRgbSRAlgo::SpilteAdditionParamValue(const std::string& text) {
             VLOGE(kTag, "addition param \"%s\" is not a number", text.substr(start, end - start).c_str());
             return RC_InvalidArgument;
         }
+        // "nan" and "inf" convert, but no network input can hold them.
+        if (!std::isfinite(value)) {
+            VLOGE(kTag, "addition param \"%s\" is not a finite number",
+                  text.substr(start, end - start).c_str());
+            return RC_InvalidArgument;
+        }
         additionalParam[slot++] = value;
         if (end >= text.size()) {
             break;
@@ -121,7 +132,10 @@ uint32_t CRgbSRAlgo::Process(AlgoProcessParm* param) {
         hasAdditionalParam = extra >= 1;
         additionalParamChannel = hasAdditionalParam ? extra : 0;
         if (SpilteAdditionParamValue(group->paramValue.value) != RC_OK) {
-            VLOGE(kTag, "SpilteAdditionParamValue failed");
+            VLOGE(kTag, "SpilteAdditionParamValue failed: %s \"%s\" of %s", group->paramValue.key.c_str(),
+                  group->paramValue.value.c_str(),
+                  (param->teleMode == TELE_MODE_QUAD ? settings.teleQuadKey : settings.teleRemosaicKey)
+                      .key.c_str());
             return RC_Error;
         }
     }
