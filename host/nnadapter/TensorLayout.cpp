@@ -38,7 +38,15 @@ void ToInterleaved(const Src* src, const Shape& s, Dst* dst, Fn convert) {
 }  // namespace
 
 uint8_t QuantizeSample(float x, const QuantParam& q) {
-    float v = std::nearbyint(x / q.scale) - static_cast<float>(q.zeroPoint);
+    // Rounds to nearest, ties to even, as nearbyint does in the default mode, with no library
+    // call, so that loops over a frame's samples vectorise: adding and taking away 1.5 * 2^23
+    // leaves the float rounded to an integer while |t| < 2^22 (t is clamped well inside that;
+    // NaN passes the clamps and gives 0 below). Without -ffast-math the compiler keeps the pair.
+    float t = x / q.scale;
+    t = t > 4096.0f ? 4096.0f : t;
+    t = t < -4096.0f ? -4096.0f : t;
+    constexpr float kRound = 12582912.0f;
+    const float v = ((t + kRound) - kRound) - static_cast<float>(q.zeroPoint);
     if (!(v > 0.0f)) {  // also NaN
         return 0;
     }
