@@ -50,8 +50,6 @@ struct Buffer {
             capacity = bytes;
         }
     }
-    float* F() const { return reinterpret_cast<float*>(data.get()); }
-    int8_t* S8() const { return reinterpret_cast<int8_t*>(data.get()); }
 };
 
 size_t ElemBytes(ValueType t) {
@@ -74,6 +72,8 @@ const char* KindName(StepKind k) {
             return "quantize";
         case StepKind::Dequantize:
             return "dequantize";
+        case StepKind::DepthToSpace:
+            return "depth-to-space";
     }
     return "?";
 }
@@ -95,8 +95,13 @@ class XnnNetwork : public Network {
 
     // Makes every step's operator (XNNPACK packs the weights), then drops the plan's copies.
     bool Create(std::string* why) {
+        shuffleOut_ = EndsInShuffle();
         for (PlanStep& s : plan_.steps) {
             xnn_operator_t op = nullptr;
+            if (shuffleOut_ && &s == &plan_.steps.back()) {
+                ops_.push_back(nullptr);  // done by CopyOutput
+                break;
+            }
             const xnn_status st = CreateOp(s, &op);
             ops_.push_back(op);
             if (st != xnn_status_success) {
@@ -113,6 +118,28 @@ class XnnNetwork : public Network {
     }
 
     const char* Backend() const override { return "XNNPACK"; }
+
+    // Whether the graph's last step is a depth-to-space into the output that nothing else reads,
+    // from phases in a buffer of their own: CopyOutput then gathers the phases straight into
+    // the output tensor, saving a pass over the largest activation.
+    bool EndsInShuffle() const {
+        if (plan_.steps.empty() || plan_.steps.back().kind != StepKind::DepthToSpace ||
+            plan_.steps.back().output != plan_.output) {
+            return false;
+        }
+        const int phases = plan_.steps.back().inputs[0];
+        if (plan_.Stride(phases) != plan_.values[phases].channels) {
+            return false;
+        }
+        for (size_t i = 0; i + 1 < plan_.steps.size(); ++i) {
+            for (const int in : plan_.steps[i].inputs) {
+                if (in == plan_.output) {
+                    return false;
+                }
+            }
+        }
+        return plan_.values[plan_.output].storage < 0;
+    }
 
     bool HasOutput(const std::string& name) const override {
         return name.empty() || name == plan_.outputName;
@@ -136,19 +163,8 @@ class XnnNetwork : public Network {
                 return ForwardResult::RunFailed;
             }
         }
-        float* dst = buffers_[plan_.input].F();
-        if (in->dataType == NN_DATA_TYPE_UINT8) {
-            float table[256];
-            for (int i = 0; i < 256; ++i) {
-                table[i] = inQuant.scale * static_cast<float>(inQuant.zeroPoint + i);
-            }
-            for (size_t i = 0; i < in->count; ++i) {
-                dst[i] = table[in->data[i]];
-            }
-        } else {
-            std::memcpy(dst, in->data.get(), in->count * sizeof(float));
-        }
-        for (size_t i = 0; i < ops_.size(); ++i) {
+        FillInput(in, inQuant);
+        for (size_t i = 0; i < ops_.size() && ops_[i] != nullptr; ++i) {
             const auto start =
                 profile_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
             const xnn_status st = xnn_run_operator(ops_[i], Pool());
@@ -169,22 +185,82 @@ class XnnNetwork : public Network {
     }
 
     void CopyOutput(NNTensor* out, const QuantParam& outQuant) const override {
-        const float* src = buffers_[plan_.output].F();
-        if (out->dataType == NN_DATA_TYPE_UINT8) {
-            for (size_t i = 0; i < out->count; ++i) {
-                out->data[i] = QuantizeSample(src[i], outQuant);
-            }
+        OutputJob job{this, out, outQuant, nullptr, 1, 0, 0};
+        if (shuffleOut_) {
+            const int phases = plan_.steps.back().inputs[0];
+            job.src = F(phases);
+            job.block = plan_.steps.back().block;
+            job.inH = buffers_[phases].h;
+            job.inW = buffers_[phases].w;
         } else {
-            std::memcpy(out->data.get(), src, out->count * sizeof(float));
+            job.src = F(plan_.output);
         }
+        pthreadpool_parallelize_1d(Pool(), &XnnNetwork::CopyOutputRow, &job, out->n * out->h, 0);
     }
 
   private:
+    struct OutputJob {
+        const XnnNetwork* net;
+        NNTensor* out;
+        QuantParam quant;
+        const float* src;
+        size_t block, inH, inW;  // a depth-to-space done on the way (block > 1)
+    };
+
+    // One row of the output tensor: copied or quantised, and when the graph ends in a
+    // depth-to-space, gathered from the phases that convolution wrote (each input pixel gives
+    // `block` neighbouring output pixels of every row phase: block x channels samples in a row).
+    static void CopyOutputRow(void* context, size_t row) {
+        const OutputJob& j = *static_cast<const OutputJob*>(context);
+        const size_t c = j.out->c, rowLen = size_t(j.out->w) * c;
+        const bool u8 = j.out->dataType == NN_DATA_TYPE_UINT8;
+        auto put = [&](const float* from, size_t at, size_t count) {
+            if (u8) {
+                QuantizeSamples(from, count, j.quant, j.out->data.get() + at);
+            } else {
+                std::memcpy(reinterpret_cast<float*>(j.out->data.get()) + at, from, count * sizeof(float));
+            }
+        };
+        if (j.block == 1) {
+            put(j.src + row * rowLen, row * rowLen, rowLen);
+            return;
+        }
+        const size_t s = j.block, b = row / j.out->h, y = row % j.out->h;
+        const float* phases = j.src + ((b * j.inH + y / s) * j.inW) * s * s * c + (y % s) * s * c;
+        for (size_t x = 0; x < j.inW; ++x) {
+            put(phases + x * s * s * c, row * rowLen + x * s * c, s * c);
+        }
+    }
+
+    // The input tensor into the input value, which may sit inside a Concat's buffer.
+    void FillInput(const NNTensor* in, const QuantParam& q) {
+        float* dst = F(plan_.input);
+        const size_t c = in->c, stride = plan_.Stride(plan_.input), pixels = in->count / c;
+        if (in->dataType == NN_DATA_TYPE_UINT8) {
+            float table[256];
+            for (int i = 0; i < 256; ++i) {
+                table[i] = q.scale * static_cast<float>(q.zeroPoint + i);
+            }
+            for (size_t p = 0; p < pixels; ++p) {
+                for (size_t ch = 0; ch < c; ++ch) {
+                    dst[p * stride + ch] = table[in->data[p * c + ch]];
+                }
+            }
+        } else if (stride == c) {
+            std::memcpy(dst, in->data.get(), in->count * sizeof(float));
+        } else {
+            const float* src = reinterpret_cast<const float*>(in->data.get());
+            for (size_t p = 0; p < pixels; ++p) {
+                std::memcpy(dst + p * stride, src + p * c, c * sizeof(float));
+            }
+        }
+    }
+
     static xnn_status CreateOp(const PlanStep& s, xnn_operator_t* op, const Plan& plan) {
         const PlanValue& x = plan.values[s.inputs[0]];
         const PlanValue& y = plan.values[s.output];
         const float lo = s.relu ? 0.0f : -INFINITY;
-        const size_t cin = s.groupIn * s.groups, cout = s.groupOut * s.groups;
+        const size_t cin = plan.Stride(s.inputs[0]), cout = plan.Stride(s.output);
         switch (s.kind) {
             case StepKind::Conv:
                 if (x.type == ValueType::F32) {
@@ -214,17 +290,18 @@ class XnnNetwork : public Network {
                                              static_cast<int8_t>(y.zeroPoint), y.scale, -128, 127, 0, op);
             }
             case StepKind::Clamp:
-                return xnn_create_clamp_nc_f32(x.channels, x.channels, x.channels, 0.0f, INFINITY, 0, op);
+                return xnn_create_clamp_nc_f32(x.channels, cin, cout, 0.0f, INFINITY, 0, op);
             case StepKind::Copy:
-                return x.type == ValueType::F32
-                           ? xnn_create_copy_nc_x32(x.channels, x.channels, y.channels, 0, op)
-                           : xnn_create_copy_nc_x8(x.channels, x.channels, y.channels, 0, op);
+                return x.type == ValueType::F32 ? xnn_create_copy_nc_x32(x.channels, cin, cout, 0, op)
+                                                : xnn_create_copy_nc_x8(x.channels, cin, cout, 0, op);
             case StepKind::Quantize:
-                return xnn_create_convert_nc_f32_qs8(x.channels, x.channels, x.channels, y.scale,
+                return xnn_create_convert_nc_f32_qs8(x.channels, cin, cout, y.scale,
                                                      static_cast<int8_t>(y.zeroPoint), -128, 127, 0, op);
             case StepKind::Dequantize:
-                return xnn_create_convert_nc_qs8_f32(x.channels, x.channels, x.channels, x.scale,
+                return xnn_create_convert_nc_qs8_f32(x.channels, cin, cout, x.scale,
                                                      static_cast<int8_t>(x.zeroPoint), 0, op);
+            case StepKind::DepthToSpace:
+                return xnn_create_depth_to_space_nhwc_x32(y.channels, cin, cout, s.block, 0, op);
         }
         return xnn_status_invalid_parameter;
     }
@@ -252,14 +329,39 @@ class XnnNetwork : public Network {
             *ow = fw - s.padLeft - s.padRight;
             return true;
         }
+        if (s.kind == StepKind::DepthToSpace) {
+            *oh = h * s.block;
+            *ow = w * s.block;
+            return true;
+        }
         *oh = h;
         *ow = w;
         return true;
     }
 
+    // Gives value v the size h x w, and the values whose buffer holds it the same; false when
+    // one of them has another size already.
+    bool Shape(int v, size_t h, size_t w) {
+        for (; v >= 0; v = plan_.values[v].storage) {
+            Buffer& b = buffers_[v];
+            if (b.shaped && (b.h != h || b.w != w)) {
+                return false;
+            }
+            b.h = h;
+            b.w = w;
+            b.shaped = true;
+        }
+        return true;
+    }
+
     bool Shapes(size_t n, std::string* error) {
-        for (size_t v = 0; v < buffers_.size(); ++v) {
-            buffers_[v].shaped = static_cast<int>(v) == plan_.input;
+        const size_t h = buffers_[plan_.input].h, w = buffers_[plan_.input].w;
+        for (Buffer& b : buffers_) {
+            b.shaped = false;
+        }
+        if (!Shape(plan_.input, h, w)) {
+            *error = "the input joins activations of another size";
+            return false;
         }
         for (const PlanStep& s : plan_.steps) {
             const Buffer& a = buffers_[s.inputs[0]];
@@ -273,14 +375,10 @@ class XnnNetwork : public Network {
                 *error = "\"" + s.node + "\" adds activations of different sizes";
                 return false;
             }
-            Buffer& out = buffers_[s.output];
-            if (out.shaped && (out.h != oh || out.w != ow)) {
+            if (!Shape(s.output, oh, ow)) {
                 *error = "\"" + s.node + "\" joins activations of different sizes";
                 return false;
             }
-            out.h = oh;
-            out.w = ow;
-            out.shaped = true;
         }
         for (size_t v = 0; v < buffers_.size(); ++v) {
             const PlanValue& pv = plan_.values[v];
@@ -303,10 +401,12 @@ class XnnNetwork : public Network {
         }
         for (size_t v = 0; v < buffers_.size(); ++v) {
             const PlanValue& pv = plan_.values[v];
-            buffers_[v].Reserve(n * buffers_[v].h * buffers_[v].w * pv.channels * ElemBytes(pv.type));
+            if (pv.storage < 0 && !(shuffleOut_ && static_cast<int>(v) == plan_.output)) {
+                buffers_[v].Reserve(n * buffers_[v].h * buffers_[v].w * pv.channels * ElemBytes(pv.type));
+            }
         }
         n_ = n;
-        for (size_t i = 0; i < ops_.size(); ++i) {
+        for (size_t i = 0; i < ops_.size() && ops_[i] != nullptr; ++i) {
             if (SetupOp(plan_.steps[i], ops_[i], n) != xnn_status_success) {
                 *error = "XNNPACK cannot set up \"" + plan_.steps[i].node + "\" for this input";
                 return false;
@@ -315,36 +415,45 @@ class XnnNetwork : public Network {
         return true;
     }
 
+    // Where value v starts: its channel offset in the buffer that holds it.
+    uint8_t* Ptr(int v) const {
+        size_t offset = 0;
+        const int root = plan_.Root(v, &offset);
+        return buffers_[root].data.get() + offset * ElemBytes(plan_.values[v].type);
+    }
+    float* F(int v) const { return reinterpret_cast<float*>(Ptr(v)); }
+    int8_t* S8(int v) const { return reinterpret_cast<int8_t*>(Ptr(v)); }
+
     xnn_status SetupOp(const PlanStep& s, xnn_operator_t op, size_t n) {
-        const Buffer& a = buffers_[s.inputs[0]];
-        const Buffer& y = buffers_[s.output];
-        const PlanValue& x = plan_.values[s.inputs[0]];
-        const bool f32 = x.type == ValueType::F32;
+        const int a = s.inputs[0], y = s.output;
+        const Buffer& ab = buffers_[a];
+        const bool f32 = plan_.values[a].type == ValueType::F32;
         pthreadpool_t pool = Pool();
-        const size_t pixels = n * a.h * a.w;
+        const size_t pixels = n * ab.h * ab.w;
         switch (s.kind) {
             case StepKind::Conv:
-                return f32 ? xnn_setup_convolution2d_nhwc_f32(op, n, a.h, a.w, a.F(), y.F(), pool)
-                           : xnn_setup_convolution2d_nhwc_qc8(op, n, a.h, a.w, a.S8(), y.S8(), pool);
+                return f32 ? xnn_setup_convolution2d_nhwc_f32(op, n, ab.h, ab.w, F(a), F(y), pool)
+                           : xnn_setup_convolution2d_nhwc_qc8(op, n, ab.h, ab.w, S8(a), S8(y), pool);
             case StepKind::Deconv:
-                return xnn_setup_deconvolution2d_nhwc_f32(op, n, a.h, a.w, s.adjustH, s.adjustW, a.F(), y.F(),
+                return xnn_setup_deconvolution2d_nhwc_f32(op, n, ab.h, ab.w, s.adjustH, s.adjustW, F(a), F(y),
                                                           pool);
             case StepKind::Add: {
-                const size_t shape[4] = {n, a.h, a.w, x.channels};
-                const Buffer& b = buffers_[s.inputs[1]];
-                return f32 ? xnn_setup_add_nd_f32(op, 4, shape, 4, shape, a.F(), b.F(), y.F(), pool)
-                           : xnn_setup_add_nd_qs8(op, 4, shape, 4, shape, a.S8(), b.S8(), y.S8(), pool);
+                const size_t shape[4] = {n, ab.h, ab.w, plan_.values[a].channels};
+                const int b = s.inputs[1];
+                return f32 ? xnn_setup_add_nd_f32(op, 4, shape, 4, shape, F(a), F(b), F(y), pool)
+                           : xnn_setup_add_nd_qs8(op, 4, shape, 4, shape, S8(a), S8(b), S8(y), pool);
             }
             case StepKind::Clamp:
-                return xnn_setup_clamp_nc_f32(op, pixels, a.F(), y.F(), pool);
+                return xnn_setup_clamp_nc_f32(op, pixels, F(a), F(y), pool);
             case StepKind::Copy:
-                return f32 ? xnn_setup_copy_nc_x32(op, pixels, a.F(), y.F() + s.channelOffset, pool)
-                           : xnn_setup_copy_nc_x8(op, pixels, a.data.get(), y.data.get() + s.channelOffset,
-                                                  pool);
+                return f32 ? xnn_setup_copy_nc_x32(op, pixels, F(a), F(y) + s.channelOffset, pool)
+                           : xnn_setup_copy_nc_x8(op, pixels, Ptr(a), Ptr(y) + s.channelOffset, pool);
             case StepKind::Quantize:
-                return xnn_setup_convert_nc_f32_qs8(op, pixels, a.F(), y.S8(), pool);
+                return xnn_setup_convert_nc_f32_qs8(op, pixels, F(a), S8(y), pool);
             case StepKind::Dequantize:
-                return xnn_setup_convert_nc_qs8_f32(op, pixels, a.S8(), y.F(), pool);
+                return xnn_setup_convert_nc_qs8_f32(op, pixels, S8(a), F(y), pool);
+            case StepKind::DepthToSpace:
+                return xnn_setup_depth_to_space_nhwc_x32(op, n, ab.h, ab.w, F(a), F(y), pool);
         }
         return xnn_status_invalid_parameter;
     }
@@ -374,6 +483,7 @@ class XnnNetwork : public Network {
     size_t n_ = 0;
     bool setUp_ = false;
     bool profile_ = false;
+    bool shuffleOut_ = false;
 };
 
 }  // namespace

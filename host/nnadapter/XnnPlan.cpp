@@ -16,6 +16,7 @@ class Builder {
         for (const onnx::NodeProto& n : g.node()) {
             for (const std::string& in : n.input()) {
                 ++consumers_[in];
+                readers_[in].push_back(n.op_type());
             }
         }
         for (const onnx::ValueInfoProto& out : g.output()) {
@@ -356,6 +357,11 @@ class Builder {
         if (!k_.Floats(n.input(1), &w) || !FloatBias(n, 2, out, &s)) {
             return why_.empty() ? Fail("ConvTranspose weights are not float") : false;
         }
+        if (s.groups == 1 && s.dilationH == 1 && s.dilationW == 1 && s.adjustH == 0 && s.adjustW == 0 &&
+            s.strideH == s.strideW && s.kernelH == s.padTop + s.padBottom + s.strideH &&
+            s.kernelW == s.padLeft + s.padRight + s.strideW) {
+            return ShuffledDeconv(n, std::move(s), w, out);
+        }
         // [in][out per group][kh][kw] into [groups][out per group][kh][kw][in per group].
         s.weights.resize(w.size());
         for (size_t g = 0; g < s.groups; ++g)
@@ -368,6 +374,71 @@ class Builder {
         PlanValue v;
         v.channels = out;
         Emit(std::move(s), n.output(0), v);
+        return true;
+    }
+
+    // Taps of one axis of a ConvTranspose (stride s, kernel k, leading pad p, k = s + both pads)
+    // as a convolution: output s * j + a reads input j - d through tap s * d + a + p, for the
+    // d that give a tap inside the kernel. Over all phases a, d runs from lo to hi.
+    static void ShuffleAxis(uint32_t s, uint32_t k, uint32_t p, int* lo, int* hi) {
+        auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+        *hi = floorDiv(static_cast<int>(k) - 1 - static_cast<int>(p), static_cast<int>(s));
+        *lo = -floorDiv(static_cast<int>(s) - 1 + static_cast<int>(p), static_cast<int>(s));
+    }
+
+    // A ConvTranspose whose output is exactly stride x its input, as a convolution giving the
+    // stride^2 output phases as channels ((phase row * stride + phase column) * out + channel),
+    // then a depth-to-space.
+    bool ShuffledDeconv(const onnx::NodeProto& n, PlanStep d, const std::vector<float>& w, size_t out) {
+        int loY, hiY, loX, hiX;
+        ShuffleAxis(d.strideH, d.kernelH, d.padTop, &loY, &hiY);
+        ShuffleAxis(d.strideW, d.kernelW, d.padLeft, &loX, &hiX);
+        const uint32_t sh = d.strideH, sw = d.strideW;
+        PlanStep c = Step(StepKind::Conv, n, d.inputs);
+        c.kernelH = static_cast<uint32_t>(hiY - loY + 1);
+        c.kernelW = static_cast<uint32_t>(hiX - loX + 1);
+        c.padTop = static_cast<uint32_t>(hiY);
+        c.padBottom = static_cast<uint32_t>(-loY);
+        c.padLeft = static_cast<uint32_t>(hiX);
+        c.padRight = static_cast<uint32_t>(-loX);
+        c.groupIn = d.groupIn;
+        c.groupOut = out * sh * sw;
+        const size_t cin = d.groupIn, kh = c.kernelH, kw = c.kernelW;
+        c.weights.assign(c.groupOut * kh * kw * cin, 0.0f);
+        c.bias.assign(c.groupOut, 0.0f);
+        for (uint32_t by = 0; by < sh; ++by)
+            for (uint32_t bx = 0; bx < sw; ++bx)
+                for (size_t o = 0; o < out; ++o) {
+                    const size_t oc = (by * sw + bx) * out + o;
+                    if (!d.bias.empty()) {
+                        c.bias[oc] = d.bias[o];
+                    }
+                    for (size_t u = 0; u < kh; ++u)
+                        for (size_t v = 0; v < kw; ++v) {
+                            const int ty = static_cast<int>(sh) * (hiY - static_cast<int>(u)) +
+                                           static_cast<int>(by) + static_cast<int>(d.padTop);
+                            const int tx = static_cast<int>(sw) * (hiX - static_cast<int>(v)) +
+                                           static_cast<int>(bx) + static_cast<int>(d.padLeft);
+                            if (ty < 0 || tx < 0 || ty >= static_cast<int>(d.kernelH) ||
+                                tx >= static_cast<int>(d.kernelW)) {
+                                continue;
+                            }
+                            for (size_t i = 0; i < cin; ++i) {
+                                c.weights[((oc * kh + u) * kw + v) * cin + i] =
+                                    w[((i * out + o) * d.kernelH + ty) * d.kernelW + tx];
+                            }
+                        }
+                }
+        PlanValue phases;
+        phases.channels = c.groupOut;
+        const int convStep = static_cast<int>(plan_->steps.size());
+        Emit(std::move(c), n.output(0) + "#phases", phases);
+        PlanStep shuffle = Step(StepKind::DepthToSpace, n, {plan_->steps.back().output});
+        shuffle.block = sh;
+        PlanValue y;
+        y.channels = out;
+        Emit(std::move(shuffle), n.output(0), y);
+        producer_[plan_->steps.back().output] = convStep;  // a Relu after it folds into the convolution
         return true;
     }
 
@@ -436,14 +507,52 @@ class Builder {
         y.zeroPoint = V(ins[0]).zeroPoint;
         const int id = Add(n.output(0), y);
         size_t offset = 0;
-        for (const int x : ins) {
-            PlanStep s = Step(StepKind::Copy, n, {x});
-            s.output = id;
-            s.channelOffset = offset;
+        for (int i = 0; i < n.input_size(); ++i) {
+            const int x = ins[i];
+            if (InPlace(n.input(i), x)) {
+                plan_->values[x].storage = id;
+                plan_->values[x].offset = offset;
+            } else {
+                PlanStep s = Step(StepKind::Copy, n, {x});
+                s.output = id;
+                s.channelOffset = offset;
+                plan_->steps.push_back(std::move(s));
+            }
             offset += V(x).channels;
-            plan_->steps.push_back(std::move(s));
         }
         return true;
+    }
+
+    // Whether the Concat input `name` (value x) can be written straight into the Concat's
+    // buffer: its writer (the graph input's fill or an operator with an output stride) and
+    // every reader take a pixel stride, it is read by no other Concat and is no graph output.
+    bool InPlace(const std::string& name, int x) {
+        if (V(x).storage >= 0 || name == plan_->outputName) {
+            return false;
+        }
+        if (x != plan_->input) {
+            int writer = -1;
+            for (size_t i = 0; i < plan_->steps.size(); ++i) {
+                if (plan_->steps[i].output == x) {
+                    writer = static_cast<int>(i);
+                }
+            }
+            const StepKind k = writer < 0 ? StepKind::Add : plan_->steps[writer].kind;
+            if (k != StepKind::Conv && k != StepKind::DepthToSpace && k != StepKind::Quantize &&
+                k != StepKind::Dequantize && k != StepKind::Clamp) {
+                return false;
+            }
+        }
+        int concats = 0;
+        for (const std::string& op : readers_[name]) {
+            if (op == "Concat") {
+                ++concats;
+            } else if (op != "Conv" && op != "QLinearConv" && op != "ConvTranspose" &&
+                       op != "QuantizeLinear" && op != "DequantizeLinear") {
+                return false;
+            }
+        }
+        return concats == 1;
     }
 
     bool Convert(const onnx::NodeProto& n, bool quantize) {
@@ -481,9 +590,10 @@ class Builder {
     const onnx::GraphProto& g_;
     OnnxConstants k_;
     Plan* plan_;
-    std::map<std::string, int> names_;      // activation name -> value
-    std::map<std::string, int> consumers_;  // readers of each name (graph outputs count)
-    std::map<int, int> producer_;           // value -> step
+    std::map<std::string, int> names_;                         // activation name -> value
+    std::map<std::string, int> consumers_;                     // readers of each name (graph outputs count)
+    std::map<std::string, std::vector<std::string>> readers_;  // the operators reading each name
+    std::map<int, int> producer_;                              // value -> step
     std::string why_;
 };
 

@@ -15,11 +15,16 @@ enum class ValueType { F32, QS8 };
 
 // An activation: NHWC with `channels` interleaved. QS8 values hold int8 with the graph's
 // scale and zero point (uint8 ones run as int8, the zero point 128 lower: the same numbers).
+// A value may live inside another one's buffer (`storage`, from channel `offset` on, with that
+// value's channel count as its pixel stride): the inputs of a channel Concat are written in
+// place by their producers.
 struct PlanValue {
     size_t channels = 0;
     ValueType type = ValueType::F32;
     float scale = 1.0f;
     int32_t zeroPoint = 0;
+    int storage = -1;  // -1: its own buffer
+    size_t offset = 0;
 };
 
 enum class StepKind {
@@ -30,6 +35,9 @@ enum class StepKind {
     Copy,        // one input of a channel Concat, written at `channelOffset`
     Quantize,    // QuantizeLinear
     Dequantize,  // DequantizeLinear
+    // The pixel shuffle after a ConvTranspose rewritten as a convolution: XNNPACK's
+    // ConvTranspose runs far below its convolution, most of all with few output channels.
+    DepthToSpace,
 };
 
 struct PlanStep {
@@ -51,6 +59,7 @@ struct PlanStep {
     std::vector<int32_t> bias32;
     std::vector<float> weightScales;  // per output channel
     size_t channelOffset = 0;         // Copy
+    uint32_t block = 1;               // DepthToSpace
 };
 
 struct Plan {
@@ -60,6 +69,21 @@ struct Plan {
     int output = -1;
     std::string inputName;
     std::string outputName;
+
+    // The value whose buffer holds `v`, and `v`'s first channel in it.
+    int Root(int v, size_t* offset) const {
+        *offset = 0;
+        while (values[v].storage >= 0) {
+            *offset += values[v].offset;
+            v = values[v].storage;
+        }
+        return v;
+    }
+    // Channels between one pixel of `v` and the next.
+    size_t Stride(int v) const {
+        size_t offset = 0;
+        return values[Root(v, &offset)].channels;
+    }
 };
 
 // Reads the serialized model into `plan`; false with the reason in `why` when the graph has
