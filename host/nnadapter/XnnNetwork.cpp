@@ -89,6 +89,11 @@ class XnnNetwork : public Network {
                 xnn_delete_operator(op);
             }
         }
+        for (xnn_operator_t op : packed_) {
+            if (op != nullptr) {
+                xnn_delete_operator(op);
+            }
+        }
     }
     XnnNetwork(const XnnNetwork&) = delete;
     XnnNetwork& operator=(const XnnNetwork&) = delete;
@@ -109,6 +114,9 @@ class XnnNetwork : public Network {
                        std::to_string(static_cast<int>(st)) + ")";
                 return false;
             }
+            packed_.push_back(CreatePacked(s));
+            std::vector<float>().swap(s.packWeights);
+            std::vector<float>().swap(s.packBias);
             std::vector<float>().swap(s.weights);
             std::vector<int8_t>().swap(s.weights8);
             std::vector<float>().swap(s.bias);
@@ -167,7 +175,7 @@ class XnnNetwork : public Network {
         for (size_t i = 0; i < ops_.size() && ops_[i] != nullptr; ++i) {
             const auto start =
                 profile_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-            const xnn_status st = xnn_run_operator(ops_[i], Pool());
+            const xnn_status st = xnn_run_operator(active_[i], Pool());
             if (st != xnn_status_success) {
                 *error = "XNNPACK failed to run \"" + plan_.steps[i].node + "\"";
                 return ForwardResult::RunFailed;
@@ -406,8 +414,13 @@ class XnnNetwork : public Network {
             }
         }
         n_ = n;
+        active_.assign(ops_.size(), nullptr);
         for (size_t i = 0; i < ops_.size() && ops_[i] != nullptr; ++i) {
-            if (SetupOp(plan_.steps[i], ops_[i], n) != xnn_status_success) {
+            const PlanStep& s = plan_.steps[i];
+            const bool pack =
+                i < packed_.size() && packed_[i] != nullptr && buffers_[s.inputs[0]].w % s.packGroup == 0;
+            active_[i] = pack ? packed_[i] : ops_[i];
+            if (SetupOp(s, active_[i], n, pack ? s.packGroup : 1) != xnn_status_success) {
                 *error = "XNNPACK cannot set up \"" + plan_.steps[i].node + "\" for this input";
                 return false;
             }
@@ -424,7 +437,24 @@ class XnnNetwork : public Network {
     float* F(int v) const { return reinterpret_cast<float*>(Ptr(v)); }
     int8_t* S8(int v) const { return reinterpret_cast<int8_t*>(Ptr(v)); }
 
-    xnn_status SetupOp(const PlanStep& s, xnn_operator_t op, size_t n) {
+    // The column-packed form of a one-channel convolution (PlanStep::packGroup), when its input
+    // and output have buffers of their own; null otherwise.
+    xnn_operator_t CreatePacked(const PlanStep& s) const {
+        const int x = s.inputs[0], y = s.output;
+        if (s.packGroup == 0 || plan_.Stride(x) != 1 || plan_.Stride(y) != plan_.values[y].channels) {
+            return nullptr;
+        }
+        const size_t g = s.packGroup, out = plan_.values[y].channels * g;
+        xnn_operator_t op = nullptr;
+        const xnn_status st = xnn_create_convolution2d_nhwc_f32(
+            s.padTop, s.packPadRight, s.padBottom, s.packPadLeft, s.kernelH, s.packKernelW, 1, 1, 1, 1, 1, g,
+            out, g, out, s.packWeights.data(), s.packBias.data(), s.relu ? 0.0f : -INFINITY, INFINITY, 0,
+            &op);
+        return st == xnn_status_success ? op : nullptr;
+    }
+
+    // `pack`: the width is read in groups of that many pixels (the packed form).
+    xnn_status SetupOp(const PlanStep& s, xnn_operator_t op, size_t n, size_t pack) {
         const int a = s.inputs[0], y = s.output;
         const Buffer& ab = buffers_[a];
         const bool f32 = plan_.values[a].type == ValueType::F32;
@@ -432,7 +462,7 @@ class XnnNetwork : public Network {
         const size_t pixels = n * ab.h * ab.w;
         switch (s.kind) {
             case StepKind::Conv:
-                return f32 ? xnn_setup_convolution2d_nhwc_f32(op, n, ab.h, ab.w, F(a), F(y), pool)
+                return f32 ? xnn_setup_convolution2d_nhwc_f32(op, n, ab.h, ab.w / pack, F(a), F(y), pool)
                            : xnn_setup_convolution2d_nhwc_qc8(op, n, ab.h, ab.w, S8(a), S8(y), pool);
             case StepKind::Deconv:
                 return xnn_setup_deconvolution2d_nhwc_f32(op, n, ab.h, ab.w, s.adjustH, s.adjustW, F(a), F(y),
@@ -480,6 +510,8 @@ class XnnNetwork : public Network {
     Plan plan_;
     std::vector<Buffer> buffers_;  // one per value
     std::vector<xnn_operator_t> ops_;
+    std::vector<xnn_operator_t> packed_;  // the packed form of a step, or null
+    std::vector<xnn_operator_t> active_;  // the form each step runs in for the set-up input
     size_t n_ = 0;
     bool setUp_ = false;
     bool profile_ = false;

@@ -255,11 +255,76 @@ class Builder {
         if (!k_.Floats(n.input(1), &w) || !FloatBias(n, 2, out, &s)) {
             return why_.empty() ? Fail("Conv weights are not float") : false;
         }
+        const bool plain =
+            s.groups == 1 && s.strideH == 1 && s.strideW == 1 && s.dilationH == 1 && s.dilationW == 1;
+        if (plain && out == 1 && s.groupIn > 1) {
+            return SplitSingleOutput(n, std::move(s), w);
+        }
+        if (plain && s.groupIn == 1 && s.padLeft + s.padRight + 1 == s.kernelW) {
+            PackColumns(&s, w, out);
+        }
         s.weights = ConvKernel(w, out, s.groupIn, s.kernelH, s.kernelW);
         PlanValue v;
         v.channels = out;
         Emit(std::move(s), n.output(0), v);
         return true;
+    }
+
+    // A convolution to one channel leaves all but one lane of XNNPACK's output-channel vectors
+    // idle: it runs as a depthwise convolution of its input channels (one tap sum per
+    // channel) and a 1x1 convolution that adds them.
+    bool SplitSingleOutput(const onnx::NodeProto& n, PlanStep s, const std::vector<float>& w) {
+        const size_t cin = s.groupIn;
+        PlanStep taps = s;
+        taps.groups = static_cast<uint32_t>(cin);
+        taps.groupIn = 1;
+        taps.groupOut = 1;
+        taps.weights = w;  // [1][cin][kh][kw] is [groups][1][kh][kw][1]
+        taps.bias.clear();
+        PlanValue t;
+        t.channels = cin;
+        Emit(std::move(taps), n.output(0) + "#taps", t);
+        PlanStep sum = Step(StepKind::Conv, n, {plan_->steps.back().output});
+        sum.groupIn = cin;
+        sum.groupOut = 1;
+        sum.weights.assign(cin, 1.0f);
+        sum.bias = s.bias;
+        PlanValue y;
+        y.channels = 1;
+        Emit(std::move(sum), n.output(0), y);
+        return true;
+    }
+
+    // A stride-1 convolution of one input channel that keeps the width has too little work per
+    // output pixel for XNNPACK's kernels. Read as an image of a quarter of the width and 4
+    // channels (the same memory), it is a convolution to 4 x the output channels, which are
+    // the output's memory as it stands. Runs when the width is a multiple of the group.
+    void PackColumns(PlanStep* s, const std::vector<float>& w, size_t out) {
+        const int g = out >= 64 ? 1 : (out >= 32 ? 2 : (out >= 16 ? 4 : 8));
+        if (g == 1) {
+            return;
+        }
+        auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+        const int kw = static_cast<int>(s->kernelW), padL = static_cast<int>(s->padLeft);
+        const int lo = floorDiv(-padL, g), hi = floorDiv(g - 1 - padL + kw - 1, g);
+        const size_t kh = s->kernelH, pkw = static_cast<size_t>(hi - lo + 1);
+        s->packGroup = static_cast<uint32_t>(g);
+        s->packKernelW = static_cast<uint32_t>(pkw);
+        s->packPadLeft = static_cast<uint32_t>(-lo);
+        s->packPadRight = static_cast<uint32_t>(hi);
+        s->packWeights.assign(size_t(g) * out * kh * pkw * g, 0.0f);
+        s->packBias.assign(size_t(g) * out, 0.0f);
+        for (int phase = 0; phase < g; ++phase)
+            for (size_t o = 0; o < out; ++o) {
+                const size_t oc = size_t(phase) * out + o;
+                s->packBias[oc] = s->bias.empty() ? 0.0f : s->bias[o];
+                for (size_t y = 0; y < kh; ++y)
+                    for (int v = 0; v < kw; ++v) {
+                        const int col = phase - padL + v, m = floorDiv(col, g), in = col - m * g;
+                        s->packWeights[((oc * kh + y) * pkw + static_cast<size_t>(m - lo)) * g + in] =
+                            w[(o * kh + y) * kw + v];
+                    }
+            }
     }
 
     bool QConv(const onnx::NodeProto& n) {

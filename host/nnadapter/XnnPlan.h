@@ -60,6 +60,10 @@ struct PlanStep {
     std::vector<float> weightScales;  // per output channel
     size_t channelOffset = 0;         // Copy
     uint32_t block = 1;               // DepthToSpace
+    // A one-channel convolution also made to read the input as groups of `packGroup` pixels
+    // (its width over packGroup, packGroup channels); 0: no such form.
+    uint32_t packGroup = 0, packKernelW = 0, packPadLeft = 0, packPadRight = 0;
+    std::vector<float> packWeights, packBias;
 };
 
 struct Plan {
