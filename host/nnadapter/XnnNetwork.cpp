@@ -115,8 +115,10 @@ class XnnNetwork : public Network {
                 return false;
             }
             packed_.push_back(CreatePacked(s));
-            std::vector<float>().swap(s.packWeights);
-            std::vector<float>().swap(s.packBias);
+            s.packWeights = {};
+            s.packBias = {};
+            s.packWeights8 = {};
+            s.packBias32 = {};
             std::vector<float>().swap(s.weights);
             std::vector<int8_t>().swap(s.weights8);
             std::vector<float>().swap(s.bias);
@@ -445,11 +447,22 @@ class XnnNetwork : public Network {
             return nullptr;
         }
         const size_t g = s.packGroup, out = plan_.values[y].channels * g;
+        const PlanValue& xv = plan_.values[x];
+        const PlanValue& yv = plan_.values[y];
         xnn_operator_t op = nullptr;
-        const xnn_status st = xnn_create_convolution2d_nhwc_f32(
-            s.padTop, s.packPadRight, s.padBottom, s.packPadLeft, s.kernelH, s.packKernelW, 1, 1, 1, 1, 1, g,
-            out, g, out, s.packWeights.data(), s.packBias.data(), s.relu ? 0.0f : -INFINITY, INFINITY, 0,
-            &op);
+        xnn_status st;
+        if (xv.type == ValueType::F32) {
+            st = xnn_create_convolution2d_nhwc_f32(
+                s.padTop, s.packPadRight, s.padBottom, s.packPadLeft, s.kernelH, s.packKernelW, 1, 1, 1, 1, 1,
+                g, out, g, out, s.packWeights.data(), s.packBias.empty() ? nullptr : s.packBias.data(),
+                s.relu ? 0.0f : -INFINITY, INFINITY, 0, &op);
+        } else {
+            st = xnn_create_convolution2d_nhwc_qc8(
+                s.padTop, s.packPadRight, s.padBottom, s.packPadLeft, s.kernelH, s.packKernelW, 1, 1, 1, 1, 1,
+                g, out, g, out, static_cast<int8_t>(xv.zeroPoint), xv.scale, s.packScales.data(),
+                s.packWeights8.data(), s.packBias32.empty() ? nullptr : s.packBias32.data(),
+                static_cast<int8_t>(yv.zeroPoint), yv.scale, -128, 127, 0, &op);
+        }
         return st == xnn_status_success ? op : nullptr;
     }
 
@@ -463,7 +476,7 @@ class XnnNetwork : public Network {
         switch (s.kind) {
             case StepKind::Conv:
                 return f32 ? xnn_setup_convolution2d_nhwc_f32(op, n, ab.h, ab.w / pack, F(a), F(y), pool)
-                           : xnn_setup_convolution2d_nhwc_qc8(op, n, ab.h, ab.w, S8(a), S8(y), pool);
+                           : xnn_setup_convolution2d_nhwc_qc8(op, n, ab.h, ab.w / pack, S8(a), S8(y), pool);
             case StepKind::Deconv:
                 return xnn_setup_deconvolution2d_nhwc_f32(op, n, ab.h, ab.w, s.adjustH, s.adjustW, F(a), F(y),
                                                           pool);

@@ -261,7 +261,7 @@ class Builder {
             return SplitSingleOutput(n, std::move(s), w);
         }
         if (plain && s.groupIn == 1 && s.padLeft + s.padRight + 1 == s.kernelW) {
-            PackColumns(&s, w, out);
+            PackColumns(&s, w, out, &s.packWeights);
         }
         s.weights = ConvKernel(w, out, s.groupIn, s.kernelH, s.kernelW);
         PlanValue v;
@@ -299,7 +299,10 @@ class Builder {
     // output pixel for XNNPACK's kernels. Read as an image of a quarter of the width and 4
     // channels (the same memory), it is a convolution to 4 x the output channels, which are
     // the output's memory as it stands. Runs when the width is a multiple of the group.
-    void PackColumns(PlanStep* s, const std::vector<float>& w, size_t out) {
+    // Float and int8 weights alike (w: OIHW with one input channel); for int8 the per-channel
+    // scales and the 32-bit bias are repeated for every phase as well.
+    template <class T>
+    void PackColumns(PlanStep* s, const std::vector<T>& w, size_t out, std::vector<T>* packed) {
         const int g = out >= 64 ? 1 : (out >= 32 ? 2 : (out >= 16 ? 4 : 8));
         if (g == 1) {
             return;
@@ -312,16 +315,23 @@ class Builder {
         s->packKernelW = static_cast<uint32_t>(pkw);
         s->packPadLeft = static_cast<uint32_t>(-lo);
         s->packPadRight = static_cast<uint32_t>(hi);
-        s->packWeights.assign(size_t(g) * out * kh * pkw * g, 0.0f);
-        s->packBias.assign(size_t(g) * out, 0.0f);
+        packed->assign(size_t(g) * out * kh * pkw * g, T(0));
         for (int phase = 0; phase < g; ++phase)
             for (size_t o = 0; o < out; ++o) {
                 const size_t oc = size_t(phase) * out + o;
-                s->packBias[oc] = s->bias.empty() ? 0.0f : s->bias[o];
+                if (!s->bias.empty()) {
+                    s->packBias.push_back(s->bias[o]);
+                }
+                if (!s->bias32.empty()) {
+                    s->packBias32.push_back(s->bias32[o]);
+                }
+                if (!s->weightScales.empty()) {
+                    s->packScales.push_back(s->weightScales[o]);
+                }
                 for (size_t y = 0; y < kh; ++y)
                     for (int v = 0; v < kw; ++v) {
                         const int col = phase - padL + v, m = floorDiv(col, g), in = col - m * g;
-                        s->packWeights[((oc * kh + y) * pkw + static_cast<size_t>(m - lo)) * g + in] =
+                        (*packed)[((oc * kh + y) * pkw + static_cast<size_t>(m - lo)) * g + in] =
                             w[(o * kh + y) * kw + v];
                     }
             }
@@ -371,6 +381,10 @@ class Builder {
         s.weightScales.assign(out, wscale[0]);
         if (wscale.size() == out) {
             s.weightScales = wscale;
+        }
+        if (s.groups == 1 && s.strideH == 1 && s.strideW == 1 && s.dilationH == 1 && s.dilationW == 1 &&
+            s.groupIn == 1 && s.padLeft + s.padRight + 1 == s.kernelW) {
+            PackColumns(&s, w8, out, &s.packWeights8);
         }
         y.type = ValueType::QS8;
         y.channels = out;

@@ -64,6 +64,9 @@ struct PlanStep {
     // (its width over packGroup, packGroup channels); 0: no such form.
     uint32_t packGroup = 0, packKernelW = 0, packPadLeft = 0, packPadRight = 0;
     std::vector<float> packWeights, packBias;
+    std::vector<int8_t> packWeights8;
+    std::vector<int32_t> packBias32;
+    std::vector<float> packScales;
 };
 
 struct Plan {
