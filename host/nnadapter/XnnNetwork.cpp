@@ -105,7 +105,14 @@ class XnnNetwork : public Network {
             xnn_operator_t op = nullptr;
             if (shuffleOut_ && &s == &plan_.steps.back()) {
                 ops_.push_back(nullptr);  // done by CopyOutput
+                packed_.push_back(nullptr);
                 break;
+            }
+            if (s.kind == StepKind::Copy && s.inputs[0] == plan_.input) {
+                ops_.push_back(nullptr);  // done by FillInput
+                packed_.push_back(nullptr);
+                inputCopies_.push_back(static_cast<int>(&s - plan_.steps.data()));
+                continue;
             }
             const xnn_status st = CreateOp(s, &op);
             ops_.push_back(op);
@@ -174,7 +181,10 @@ class XnnNetwork : public Network {
             }
         }
         FillInput(in, inQuant);
-        for (size_t i = 0; i < ops_.size() && ops_[i] != nullptr; ++i) {
+        for (size_t i = 0; i < ops_.size(); ++i) {
+            if (active_[i] == nullptr) {
+                continue;
+            }
             const auto start =
                 profile_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
             const xnn_status st = xnn_run_operator(active_[i], Pool());
@@ -242,26 +252,27 @@ class XnnNetwork : public Network {
         }
     }
 
-    // The input tensor into the input value, which may sit inside a Concat's buffer.
+    // The input tensor into the input value, and into the Concats that take it whole.
     void FillInput(const NNTensor* in, const QuantParam& q) {
+        const size_t c = in->c, pixels = in->count / c;
         float* dst = F(plan_.input);
-        const size_t c = in->c, stride = plan_.Stride(plan_.input), pixels = in->count / c;
         if (in->dataType == NN_DATA_TYPE_UINT8) {
             float table[256];
             for (int i = 0; i < 256; ++i) {
                 table[i] = q.scale * static_cast<float>(q.zeroPoint + i);
             }
-            for (size_t p = 0; p < pixels; ++p) {
-                for (size_t ch = 0; ch < c; ++ch) {
-                    dst[p * stride + ch] = table[in->data[p * c + ch]];
-                }
+            for (size_t i = 0; i < in->count; ++i) {
+                dst[i] = table[in->data[i]];
             }
-        } else if (stride == c) {
-            std::memcpy(dst, in->data.get(), in->count * sizeof(float));
         } else {
-            const float* src = reinterpret_cast<const float*>(in->data.get());
+            std::memcpy(dst, in->data.get(), in->count * sizeof(float));
+        }
+        for (const int i : inputCopies_) {
+            const PlanStep& s = plan_.steps[i];
+            float* copy = F(s.output) + s.channelOffset;
+            const size_t stride = plan_.Stride(s.output);
             for (size_t p = 0; p < pixels; ++p) {
-                std::memcpy(dst + p * stride, src + p * c, c * sizeof(float));
+                std::memcpy(copy + p * stride, dst + p * c, c * sizeof(float));
             }
         }
     }
@@ -417,7 +428,10 @@ class XnnNetwork : public Network {
         }
         n_ = n;
         active_.assign(ops_.size(), nullptr);
-        for (size_t i = 0; i < ops_.size() && ops_[i] != nullptr; ++i) {
+        for (size_t i = 0; i < ops_.size(); ++i) {
+            if (ops_[i] == nullptr) {
+                continue;
+            }
             const PlanStep& s = plan_.steps[i];
             const bool pack =
                 i < packed_.size() && packed_[i] != nullptr && buffers_[s.inputs[0]].w % s.packGroup == 0;
@@ -525,6 +539,7 @@ class XnnNetwork : public Network {
     std::vector<xnn_operator_t> ops_;
     std::vector<xnn_operator_t> packed_;  // the packed form of a step, or null
     std::vector<xnn_operator_t> active_;  // the form each step runs in for the set-up input
+    std::vector<int> inputCopies_;        // Concat copies of the input, made by FillInput
     size_t n_ = 0;
     bool setUp_ = false;
     bool profile_ = false;

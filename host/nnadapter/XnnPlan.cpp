@@ -603,24 +603,26 @@ class Builder {
     }
 
     // Whether the Concat input `name` (value x) can be written straight into the Concat's
-    // buffer: its writer (the graph input's fill or an operator with an output stride) and
-    // every reader take a pixel stride, it is read by no other Concat and is no graph output.
+    // buffer: its writer (an operator with an output stride) and every reader take a pixel
+    // stride, it is read by no other Concat and is no graph output. The graph input is not:
+    // its readers run faster on it whole, and the network writes its Concat copy as it fills it.
     bool InPlace(const std::string& name, int x) {
         if (V(x).storage >= 0 || name == plan_->outputName) {
             return false;
         }
-        if (x != plan_->input) {
-            int writer = -1;
-            for (size_t i = 0; i < plan_->steps.size(); ++i) {
-                if (plan_->steps[i].output == x) {
-                    writer = static_cast<int>(i);
-                }
+        if (x == plan_->input) {
+            return false;  // kept whole for its other readers; the network fills both
+        }
+        int writer = -1;
+        for (size_t i = 0; i < plan_->steps.size(); ++i) {
+            if (plan_->steps[i].output == x) {
+                writer = static_cast<int>(i);
             }
-            const StepKind k = writer < 0 ? StepKind::Add : plan_->steps[writer].kind;
-            if (k != StepKind::Conv && k != StepKind::DepthToSpace && k != StepKind::Quantize &&
-                k != StepKind::Dequantize && k != StepKind::Clamp) {
-                return false;
-            }
+        }
+        const StepKind k = writer < 0 ? StepKind::Add : plan_->steps[writer].kind;
+        if (k != StepKind::Conv && k != StepKind::DepthToSpace && k != StepKind::Quantize &&
+            k != StepKind::Dequantize && k != StepKind::Clamp) {
+            return false;
         }
         int concats = 0;
         for (const std::string& op : readers_[name]) {
