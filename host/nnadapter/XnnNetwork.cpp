@@ -401,14 +401,18 @@ class XnnNetwork : public Network {
                 return false;
             }
         }
+        // As the adapter's tensors, at most 2 GiB (of every activation together).
+        double bytes = 0.0;
         for (size_t v = 0; v < buffers_.size(); ++v) {
             const PlanValue& pv = plan_.values[v];
             const Buffer& b = buffers_[v];
-            const double bytes = double(n) * b.h * b.w * pv.channels * ElemBytes(pv.type);
-            if (bytes > double(uint64_t(1) << 32)) {
-                *error = "the activations would exceed 4 GiB";
-                return false;
+            if (pv.storage < 0) {
+                bytes += double(n) * b.h * b.w * pv.channels * ElemBytes(pv.type);
             }
+        }
+        if (bytes > double(uint64_t(1) << 31)) {
+            *error = "the activations would exceed 2 GiB";
+            return false;
         }
         return true;
     }
