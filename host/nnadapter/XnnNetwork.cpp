@@ -4,6 +4,7 @@
 #include <pthreadpool.h>
 #include <xnnpack.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -46,7 +47,7 @@ struct Buffer {
     void Reserve(size_t bytes) {
         bytes += XNN_EXTRA_BYTES;
         if (bytes > capacity) {
-            data.reset(new (std::align_val_t(64)) uint8_t[bytes]());
+            data.reset(new (std::align_val_t(64)) uint8_t[bytes]);  // every step writes before it reads
             capacity = bytes;
         }
     }
@@ -101,6 +102,7 @@ class XnnNetwork : public Network {
     // Makes every step's operator (XNNPACK packs the weights), then drops the plan's copies.
     bool Create(std::string* why) {
         shuffleOut_ = EndsInShuffle();
+        AssignSlots();
         for (PlanStep& s : plan_.steps) {
             xnn_operator_t op = nullptr;
             if (shuffleOut_ && &s == &plan_.steps.back()) {
@@ -135,6 +137,64 @@ class XnnNetwork : public Network {
     }
 
     const char* Backend() const override { return "XNNPACK"; }
+
+    // Shares memory between values whose lives do not overlap: each value that has a buffer
+    // of its own (a root) lives from the first step that writes it (or its members: the
+    // Concat inputs inside it) to the last that reads them; the input from before the first
+    // step, the output (or the phases CopyOutput gathers) until after the last. A value takes
+    // a slot that no live value holds; slots grow to their largest value at set-up.
+    void AssignSlots() {
+        const int steps = static_cast<int>(plan_.steps.size()), end = steps + 1;
+        const size_t count = plan_.values.size();
+        std::vector<int> first(count, end), last(count, -2);
+        auto root = [this](int v) {
+            size_t offset = 0;
+            return plan_.Root(v, &offset);
+        };
+        auto written = [&](int v, int t) { first[root(v)] = std::min(first[root(v)], t); };
+        auto read = [&](int v, int t) { last[root(v)] = std::max(last[root(v)], t); };
+        written(plan_.input, -1);
+        read(plan_.input, -1);
+        for (int t = 0; t < steps; ++t) {
+            const PlanStep& s = plan_.steps[t];
+            const bool byFill = s.kind == StepKind::Copy && s.inputs[0] == plan_.input;
+            written(s.output, byFill ? -1 : t);
+            for (const int in : s.inputs) {
+                read(in, t);
+            }
+            read(s.output, t);
+        }
+        read(plan_.output, end);
+        if (shuffleOut_) {
+            read(plan_.steps.back().inputs[0], end);
+        }
+        slotOf_.assign(count, -1);
+        std::vector<int> holder;  // the value each slot holds, -1: free
+        for (int t = -1; t < steps; ++t) {
+            for (int& h : holder) {
+                if (h >= 0 && last[h] < t) {
+                    h = -1;
+                }
+            }
+            for (size_t v = 0; v < count; ++v) {
+                const bool own =
+                    plan_.values[v].storage < 0 && !(shuffleOut_ && static_cast<int>(v) == plan_.output);
+                if (!own || first[v] != t) {
+                    continue;
+                }
+                size_t slot = 0;
+                while (slot < holder.size() && holder[slot] >= 0) {
+                    ++slot;
+                }
+                if (slot == holder.size()) {
+                    holder.push_back(-1);
+                }
+                holder[slot] = static_cast<int>(v);
+                slotOf_[v] = static_cast<int>(slot);
+            }
+        }
+        slots_.resize(holder.size());
+    }
 
     // Whether the graph's last step is a depth-to-space into the output that nothing else reads,
     // from phases in a buffer of their own: CopyOutput then gathers the phases straight into
@@ -424,11 +484,16 @@ class XnnNetwork : public Network {
         if (!Shapes(n, error)) {
             return false;
         }
+        std::vector<size_t> need(slots_.size(), 0);
         for (size_t v = 0; v < buffers_.size(); ++v) {
             const PlanValue& pv = plan_.values[v];
-            if (pv.storage < 0 && !(shuffleOut_ && static_cast<int>(v) == plan_.output)) {
-                buffers_[v].Reserve(n * buffers_[v].h * buffers_[v].w * pv.channels * ElemBytes(pv.type));
+            if (slotOf_[v] >= 0) {
+                const size_t bytes = n * buffers_[v].h * buffers_[v].w * pv.channels * ElemBytes(pv.type);
+                need[slotOf_[v]] = std::max(need[slotOf_[v]], bytes);
             }
+        }
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            slots_[i].Reserve(need[i]);
         }
         n_ = n;
         active_.assign(ops_.size(), nullptr);
@@ -452,7 +517,7 @@ class XnnNetwork : public Network {
     uint8_t* Ptr(int v) const {
         size_t offset = 0;
         const int root = plan_.Root(v, &offset);
-        return buffers_[root].data.get() + offset * ElemBytes(plan_.values[v].type);
+        return slots_[slotOf_[root]].data.get() + offset * ElemBytes(plan_.values[v].type);
     }
     float* F(int v) const { return reinterpret_cast<float*>(Ptr(v)); }
     int8_t* S8(int v) const { return reinterpret_cast<int8_t*>(Ptr(v)); }
@@ -539,7 +604,9 @@ class XnnNetwork : public Network {
     }
 
     Plan plan_;
-    std::vector<Buffer> buffers_;  // one per value
+    std::vector<Buffer> buffers_;  // one per value: its size (the data lives in its slot)
+    std::vector<Buffer> slots_;    // the memory the values share
+    std::vector<int> slotOf_;      // per value with a buffer of its own, else -1
     std::vector<xnn_operator_t> ops_;
     std::vector<xnn_operator_t> packed_;  // the packed form of a step, or null
     std::vector<xnn_operator_t> active_;  // the form each step runs in for the set-up input
