@@ -29,16 +29,16 @@ std::string ShapeText(const NNTensor* t) {
            std::to_string(t->c) + "]";
 }
 
-bool OutputFits(const std::vector<size_t>& dims, const NNTensor* t) {
-    return dims.size() == 4 && dims[0] == t->n && dims[1] == t->c && dims[2] == t->h && dims[3] == t->w;
+bool OutputFits(const OutputShape& s, const NNTensor* t) {
+    return s.count == 4 && s.dims[0] == t->n && s.dims[1] == t->c && s.dims[2] == t->h && s.dims[3] == t->w;
 }
 
-std::string DimsText(const std::vector<size_t>& dims) {
-    std::string s = "[";
-    for (size_t i = 0; i < dims.size(); ++i) {
-        s += (i ? "," : "") + std::to_string(dims[i]);
+std::string DimsText(const OutputShape& s) {
+    std::string text = "[";
+    for (int i = 0; i < s.count; ++i) {
+        text += (i ? "," : "") + std::to_string(s.dims[i]);
     }
-    return s + "] (NCHW)";
+    return text + "] (NCHW)";
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ int RunModel(NNModelManager* m, NNTensor* in, NNTensor* out) {
                     in->name.c_str(), ShapeText(in).c_str(), error.c_str());
             return NN_STATUS_RUN_FAILED;
     }
-    const std::vector<size_t> dims = m->net->OutputDims();
+    const OutputShape dims = m->net->OutputDims();
     if (!OutputFits(dims, out)) {
         NN_LOGE("NNModelRun: model \"%s\" gives output %s, tensor \"%s\" is %s (NHWC)", m->modelName.c_str(),
                 DimsText(dims).c_str(), out->name.c_str(), ShapeText(out).c_str());

@@ -15,6 +15,13 @@ namespace nnhost {
 
 enum class ForwardResult { Ok, BindFailed, RunFailed };
 
+// The dims of a network's output (NCHW for 4-D), held in place: asked for at every run.
+struct OutputShape {
+    static constexpr int kMaxDims = 8;
+    int count = 0;  // 0: no float output
+    size_t dims[kMaxDims] = {};
+};
+
 class Network {
   public:
     virtual ~Network() = default;
@@ -31,7 +38,7 @@ class Network {
                                   std::string* error) = 0;
 
     // The output of the last Forward, NCHW dims.
-    virtual std::vector<size_t> OutputDims() const = 0;
+    virtual OutputShape OutputDims() const = 0;
 
     // Writes the output of the last Forward into `out` (NHWC; uint8 quantised with `outQuant`),
     // whose shape the caller checked against OutputDims.

@@ -40,15 +40,16 @@ class OpenCvNetwork : public Network {
         return ForwardResult::Ok;
     }
 
-    std::vector<size_t> OutputDims() const override {
-        if (result_.type() != CV_32F || !result_.isContinuous()) {
-            return {};
+    OutputShape OutputDims() const override {
+        OutputShape shape;
+        if (result_.type() != CV_32F || !result_.isContinuous() || result_.dims > OutputShape::kMaxDims) {
+            return shape;
         }
-        std::vector<size_t> dims;
+        shape.count = result_.dims;
         for (int i = 0; i < result_.dims; ++i) {
-            dims.push_back(static_cast<size_t>(result_.size[i]));
+            shape.dims[i] = static_cast<size_t>(result_.size[i]);
         }
-        return dims;
+        return shape;
     }
 
     void CopyOutput(NNTensor* out, const QuantParam& outQuant) const override {

@@ -259,9 +259,15 @@ class XnnNetwork : public Network {
         return ForwardResult::Ok;
     }
 
-    std::vector<size_t> OutputDims() const override {
+    OutputShape OutputDims() const override {
         const Buffer& b = buffers_[plan_.output];
-        return {n_, plan_.values[plan_.output].channels, b.h, b.w};
+        OutputShape shape;
+        shape.count = 4;
+        shape.dims[0] = n_;
+        shape.dims[1] = plan_.values[plan_.output].channels;
+        shape.dims[2] = b.h;
+        shape.dims[3] = b.w;
+        return shape;
     }
 
     void CopyOutput(NNTensor* out, const QuantParam& outQuant) const override {
