@@ -15,7 +15,8 @@ means before it, tuned once on the "wide" frames (tune_baselines). The models ru
 frames through `varelo` with ParamValue set to the row's noise level (the mean over its
 frames of the noise the frame holds, / 16, as a sensor's calibration would give), and
 once with the settings' own value ("fixed" rows). --nv21 adds the 8-bit frame path of each
-model (float and 8-bit variant): gain and the mean luma error against the photograph.
+model (float and 8-bit variant): gain, and the mean luma difference ("bias") from the same
+model's output on the 16-bit frame, which is what the 8-bit path adds.
 
 Validation photographs only (tools/train/sources.py photo_files("val")), never the
 held-out sets.
@@ -68,16 +69,34 @@ def table(mode):
     return rows
 
 
+def _opaque_window(mask, side):
+    """Top-left corner of an opaque side x side window, nearest the centre, or None."""
+    h, w = mask.shape
+    if side > min(h, w):
+        return None
+    cy, cx = (h - side) // 2, (w - side) // 2
+    cands = sorted(((y, x) for y in range(0, h - side + 1, 32) for x in range(0, w - side + 1, 32)),
+                   key=lambda t: (t[0] - cy) ** 2 + (t[1] - cx) ** 2)
+    for y, x in [(cy, cx)] + cands:
+        if mask[y:y + side, x:x + side].all():
+            return y, x
+    return None
+
+
 def photos(count):
+    """Validation photographs: the largest opaque square window (912, 640, 456 or 256 px)
+    nearest the centre of each."""
     out = []
     for p in sources.photo_files("val")[:count]:
         rgb, mask = sources.load_rgb(p)
         h, w = rgb.shape[:2]
-        side = min(912, h - h % 2, w - w % 2)
-        y0, x0 = (h - side) // 2, (w - side) // 2
-        if not mask[y0:y0 + side, x0:x0 + side].all() or side < 200:
-            continue
-        out.append((os.path.relpath(p, "/usr/share"), np.ascontiguousarray(rgb[y0:y0 + side, x0:x0 + side])))
+        for side in (912, 640, 456, 256):
+            side = min(side, h - h % 2, w - w % 2)
+            at = _opaque_window(mask, side)
+            if at is not None:
+                y0, x0 = at
+                out.append((os.path.relpath(p, "/usr/share"), np.ascontiguousarray(rgb[y0:y0 + side, x0:x0 + side])))
+                break
     return out
 
 
@@ -113,7 +132,7 @@ def usm(lr, amount, sigma):
 
 
 def nlm_usm(lr, level, k, amount, sigma):
-    h = max(1.0, k * level)
+    h = max(0.3, k * level)
     den = cv2.fastNlMeansDenoisingColored(lr, None, h, h, 3, 9)
     return usm(den, amount, sigma)
 
@@ -124,7 +143,7 @@ def psnr_u8(hr, out):
 
 
 USM_GRID = [(a, s) for a in (0.0, 0.25, 0.5, 0.75, 1.0, 1.5) for s in (0.7, 1.0, 1.5, 2.0)]
-NLM_K = (0.6, 0.9, 1.2, 1.6)
+NLM_K = (0.15, 0.3, 0.5, 0.8)
 
 
 def tune_baselines(wide):
@@ -134,7 +153,7 @@ def tune_baselines(wide):
     best = max(USM_GRID, key=lambda p: np.mean([psnr_u8(hr, usm(lr, *p)) for _, hr, lr, _ in wide]))
     nlm_best, nlm_score = None, -1e9
     for k in NLM_K:
-        dens = [(hr, cv2.fastNlMeansDenoisingColored(lr, None, max(1.0, k * lv), max(1.0, k * lv), 3, 9))
+        dens = [(hr, cv2.fastNlMeansDenoisingColored(lr, None, max(0.3, k * lv), max(0.3, k * lv), 3, 9))
                 for _, hr, lr, lv in wide]
         for p in USM_GRID:
             sc = np.mean([psnr_u8(hr, usm(d, *p)) for hr, d in dens])
@@ -192,6 +211,7 @@ def main():
                 v = tool(d)
                 out = v.rgb(a.mode, lr.astype(np.float32) / 255.0, overrides={"ParamValue": param})
                 r[nm] = psnr_u8(hr, np.clip(out, 0, 1) * 255.0)
+                y16 = metrics.luma(np.clip(out, 0, 1))
                 if key == ("wide", "B"):
                     out = v.rgb(a.mode, lr.astype(np.float32) / 255.0, overrides={"ParamValue": fixed[d]})
                     r[nm + " fixed"] = psnr_u8(hr, np.clip(out, 0, 1) * 255.0)
@@ -201,7 +221,8 @@ def main():
                         y = v.rgb_nv21(a.mode, lr, quant=quant, overrides={"ParamValue": param})
                         tag = nm + (" nv21 8-bit" if quant else " nv21 float")
                         r[tag] = metrics.psnr(ref, y, SHAVE)
-                        r[tag + " bias"] = float(np.mean(metrics.crop_border(y, SHAVE) - metrics.crop_border(ref, SHAVE)))
+                        # Against the same model on the 16-bit frame: what the 8-bit path adds.
+                        r[tag + " bias"] = float(np.mean(metrics.crop_border(y - y16, SHAVE)))
             return n, r
 
         with ThreadPoolExecutor(a.workers) as pool:
