@@ -162,6 +162,52 @@ def tune_baselines(wide):
     return {"usm": best, "nlm": nlm_best, "bicubic_wide": float(np.mean(base))}
 
 
+def sweep(a, rows):
+    """The effect of the noise channel: gain over bicubic and the output's mean absolute
+    Laplacian (luma, 8-bit units; lower is smoother) at each value, on two rows."""
+    d = a.models.split(",")[0]
+    noisy = [k for k in rows if k[0] == "noise"][-1]
+    out = {}
+    for key in (("centre", "typical"), noisy):
+        items = rows[key]
+        level = float(np.mean([lv for *_, lv in items]))
+        for val in [float(x) for x in a.sweep.split(",")]:
+            local = threading.local()
+
+            def one(item):
+                if not hasattr(local, "v"):
+                    local.v = varelo_runner.Varelo(models=d)
+                n, hr, lr, lv = item
+                up = np.clip(retry(local.v.rgb, a.mode, lr.astype(np.float32) / 255.0,
+                                   overrides={"ParamValue": f"{val:.3f} 0 0"}), 0, 1) * 255.0
+                lap = float(np.abs(cv2.Laplacian(metrics.luma(up / 255.0).astype(np.float32), cv2.CV_32F)).mean())
+                return psnr_u8(hr, up) - psnr_u8(hr, bicubic(lr)), lap
+
+            with ThreadPoolExecutor(a.workers) as pool:
+                res = list(pool.map(one, items))
+            g = np.array([r[0] for r in res])
+            out[f"{key[0]} {key[1]} @ {val:.3f}"] = {"level": level, "gain": float(g.mean()), "worst": float(g.min()),
+                                                   "laplacian": float(np.mean([r[1] for r in res]))}
+            print(f"{key[0]:6s} {key[1]:10s} (level {level:.2f} = {level / 16:.3f}) ParamValue {val:.3f}: gain "
+                  f"{g.mean():+.2f} (worst {g.min():+.2f}), Laplacian {np.mean([r[1] for r in res]):.2f}", flush=True)
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump(out, f, indent=1)
+
+
+FAILURES = []
+
+
+def retry(fn, *args, **kw):
+    """One run of the tool, tried again once: on the shared, overloaded machine a run now and
+    then fails (RC_NpuFailed) and succeeds when repeated; every such failure is listed."""
+    try:
+        return fn(*args, **kw)
+    except RuntimeError as e:
+        FAILURES.append(str(e))
+        return fn(*args, **kw)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--mode", choices=("quad", "remosaic"), required=True)
@@ -171,7 +217,12 @@ def main():
     ap.add_argument("--count", type=int, default=None)
     ap.add_argument("--workers", type=int, default=4)
     ap.add_argument("--nv21", action="store_true")
+    ap.add_argument("--fixed", default=None, help="comma-separated ParamValue of each model for the 'fixed' rows "
+                                                  "(default: the settings' value)")
     ap.add_argument("--rows", default=None, help="only these axes (comma-separated)")
+    ap.add_argument("--sweep", default=None,
+                    help="comma-separated ParamValue channel-3 values: the first model on the typical and "
+                         "the noisiest row at each value (gain, and the mean absolute Laplacian of the output)")
     ap.add_argument("--json")
     a = ap.parse_args()
     os.environ.setdefault("VARELO_NN_THREADS", "1")
@@ -180,6 +231,8 @@ def main():
     if a.rows:
         keep = set(a.rows.split(",")) | {"wide"}
         rows = {k: v for k, v in rows.items() if k[0] in keep}
+    if a.sweep:
+        return sweep(a, rows)
     tuned = tune_baselines(rows[("wide", "B")])
     print(f"{a.mode}: {len(images)} validation photographs; tuned: unsharp amount {tuned['usm'][0]} sigma "
           f"{tuned['usm'][1]}; NLM k {tuned['nlm'][0]} then unsharp {tuned['nlm'][1]} / {tuned['nlm'][2]}",
@@ -197,6 +250,8 @@ def main():
         return local.v[d]
 
     fixed = {d: tool(d).setting("rgb", "ParamValue", group=group) for d in dirs}
+    if a.fixed:
+        fixed = dict(zip(dirs, a.fixed.split(",")))
     results = {}
     for key, items in rows.items():
         level = float(np.mean([lv for *_, lv in items]))
@@ -209,16 +264,16 @@ def main():
                  "nlm+usm": psnr_u8(hr, nlm_usm(lr, lv, *tuned["nlm"]))}
             for d, nm in zip(dirs, names):
                 v = tool(d)
-                out = v.rgb(a.mode, lr.astype(np.float32) / 255.0, overrides={"ParamValue": param})
+                out = retry(v.rgb, a.mode, lr.astype(np.float32) / 255.0, overrides={"ParamValue": param})
                 r[nm] = psnr_u8(hr, np.clip(out, 0, 1) * 255.0)
                 y16 = metrics.luma(np.clip(out, 0, 1))
                 if key == ("wide", "B"):
-                    out = v.rgb(a.mode, lr.astype(np.float32) / 255.0, overrides={"ParamValue": fixed[d]})
+                    out = retry(v.rgb, a.mode, lr.astype(np.float32) / 255.0, overrides={"ParamValue": fixed[d]})
                     r[nm + " fixed"] = psnr_u8(hr, np.clip(out, 0, 1) * 255.0)
-                if a.nv21 and key[0] in ("wide", "centre"):
+                if a.nv21 and key[0] in ("wide", "centre") and d == dirs[0]:
                     ref = metrics.luma(hr.astype(np.float64) / 255.0)
                     for quant in (False, True):
-                        y = v.rgb_nv21(a.mode, lr, quant=quant, overrides={"ParamValue": param})
+                        y = retry(v.rgb_nv21, a.mode, lr, quant=quant, overrides={"ParamValue": param})
                         tag = nm + (" nv21 8-bit" if quant else " nv21 float")
                         r[tag] = metrics.psnr(ref, y, SHAVE)
                         # Against the same model on the 16-bit frame: what the 8-bit path adds.
@@ -242,9 +297,11 @@ def main():
                         else f"{m} {summary[m]:+.2f}" for m in methods if m != "bicubic")
         print(f"{key[0]:10s} {key[1]:12s} level {level:5.2f} bicubic {summary['bicubic']['psnr']:.2f} dB | {cols}",
               flush=True)
+    if FAILURES:
+        print(f"{len(FAILURES)} runs failed once and were repeated: {sorted(set(FAILURES))}", flush=True)
     if a.json:
         with open(a.json, "w") as f:
-            json.dump({"mode": a.mode, "tuned": tuned, "models": dict(zip(names, dirs)), "rows": results}, f, indent=1)
+            json.dump({"mode": a.mode, "failures": FAILURES, "tuned": tuned, "models": dict(zip(names, dirs)), "rows": results}, f, indent=1)
 
 
 if __name__ == "__main__":

@@ -48,12 +48,21 @@ TASKS = {
     "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, chroma_p=0.5),
     # The bundled networks fine-tuned on the wide degradations of degrade_wide (generator A),
     # validated on degrade_alt (generator B) as well; channel 3 is the noise left in the frame,
-    # with a calibration error of about 15 % (param_jitter, log scale).
+    # with a calibration error of about 15 % (param_jitter, log scale). params: the settings'
+    # ParamValue (folded into the 8-bit variant); offsets 0: the library's NV21 output
+    # conversion restores what its 8-bit conversions take (src/color/ColorRestore.h).
     "quad_wide": dict(seed=23, steps=12000, batch=16, crop=128, lr=1e-3, threads=2, min_detail=8.0, net="half",
-                      chroma_p=0.5, gen="wide", param_jitter=0.15, init="rgb_superResolution_fp.bin"),
+                      chroma_p=0.5, gen="wide", param_jitter=0.15, init="rgb_superResolution_fp.bin",
+                      params=[0.15, 0.0, 0.0], offsets=[0.0, 0.0]),
     "remosaic_wide": dict(seed=31, steps=10000, batch=16, crop=128, lr=1e-3, threads=1, min_detail=8.0,
                           chroma_p=0.5, gen="wide", param_jitter=0.15,
-                          init="rgb_superResolution_tele_remosaic_fp.bin"),
+                          init="rgb_superResolution_tele_remosaic_fp.bin", params=[0.33, 0.0, 0.0],
+                          offsets=[0.0, 0.0]),
+    # TeleRemosaic with the two-scale network of TeleQuad, started from the bundled TeleQuad
+    # weights (the same architecture): three times the parameters, within the budget.
+    "remosaic_half": dict(seed=37, steps=7000, batch=16, crop=128, lr=1e-3, threads=1, min_detail=8.0, net="half",
+                          chroma_p=0.5, gen="wide", param_jitter=0.15, init="rgb_superResolution_fp.bin",
+                          params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
 
 
@@ -361,7 +370,8 @@ def main():
     info = dict(task=task, cfg=cfg, steps=step, seconds=round(time.time() - t0 if not args.export_only else elapsed),
                 params=params, macs_per_pixel=round(macs), history=history[-3:])
     calib = [batch(task, data, cfg["seed"] + 7, i, cfg)[0] for i in range(4)]
-    export.export_task(rgb_mode(task) or task, net, calib, args.repo)
+    export.export_task(rgb_mode(task) or task, net, calib, args.repo, params=cfg.get("params"),
+                       offsets=cfg.get("offsets"))
     with open(os.path.join(work, "summary.json"), "w") as f:
         json.dump(info, f, indent=1)
     print(json.dumps(info), flush=True)
