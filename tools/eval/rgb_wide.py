@@ -27,6 +27,7 @@ import json
 import os
 import sys
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import cv2
@@ -66,7 +67,8 @@ def table(mode):
     rows += [("sampling", v, c(mode, sampling=v)) for v in ("bin", "bicubic", "lanczos", "decimate")]
     rows += [("demosaic", v, c(mode, cfa=v)) for v in ("none", "bilinear", "mhc")]
     rows += [("denoise", v, c(mode, cleanup=v)) for v in ("median", "tv")]
-    return rows
+    # A row equal to the typical frame is that row (its figures are the "typical" ones).
+    return rows[:1] + [r for r in rows[1:] if r[2] != rows[0][2]]
 
 
 def _opaque_window(mask, side):
@@ -168,7 +170,7 @@ def sweep(a, rows):
     d = a.models.split(",")[0]
     noisy = [k for k in rows if k[0] == "noise"][-1]
     out = {}
-    for key in (("centre", "typical"), noisy):
+    for key in (("centre", "typical"), noisy, ("wide", "B")):
         items = rows[key]
         level = float(np.mean([lv for *_, lv in items]))
         for val in [float(x) for x in a.sweep.split(",")]:
@@ -199,13 +201,17 @@ FAILURES = []
 
 
 def retry(fn, *args, **kw):
-    """One run of the tool, tried again once: on the shared, overloaded machine a run now and
-    then fails (RC_NpuFailed) and succeeds when repeated; every such failure is listed."""
-    try:
-        return fn(*args, **kw)
-    except RuntimeError as e:
-        FAILURES.append(str(e))
-        return fn(*args, **kw)
+    """One run of the tool, tried up to four times: on the shared, overloaded machine a run now
+    and then fails (RC_NpuFailed) and succeeds when repeated; every such failure is listed,
+    and a frame that fails four times is left out of its row for every method."""
+    for attempt in range(4):
+        try:
+            return fn(*args, **kw)
+        except RuntimeError as e:
+            FAILURES.append(str(e))
+            if attempt == 3:
+                raise
+            time.sleep(1 + attempt)
 
 
 def main():
@@ -219,6 +225,9 @@ def main():
     ap.add_argument("--nv21", action="store_true")
     ap.add_argument("--fixed", default=None, help="comma-separated ParamValue of each model for the 'fixed' rows "
                                                   "(default: the settings' value)")
+    ap.add_argument("--fixed-all", action="store_true",
+                    help="every row at each model's fixed ParamValue (the settings' calibration) instead of the "
+                         "row's noise level")
     ap.add_argument("--rows", default=None, help="only these axes (comma-separated)")
     ap.add_argument("--sweep", default=None,
                     help="comma-separated ParamValue channel-3 values: the first model on the typical and "
@@ -256,24 +265,33 @@ def main():
     for key, items in rows.items():
         level = float(np.mean([lv for *_, lv in items]))
         param = f"{level / 16.0:.3f} 0 0"
+        if a.fixed_all:
+            param = None
 
         def one(item):
+            try:
+                return one_frame(item)
+            except RuntimeError as e:
+                FAILURES.append(f"{item[0]} left out of {key}: {e}")
+                return item[0], None
+
+        def one_frame(item):
             n, hr, lr, lv = item
             r = {"bicubic": psnr_u8(hr, bicubic(lr)), "lanczos": psnr_u8(hr, lanczos(lr)),
                  "bicubic+usm": psnr_u8(hr, usm(lr, *tuned["usm"])),
                  "nlm+usm": psnr_u8(hr, nlm_usm(lr, lv, *tuned["nlm"]))}
             for d, nm in zip(dirs, names):
                 v = tool(d)
-                out = retry(v.rgb, a.mode, lr.astype(np.float32) / 255.0, overrides={"ParamValue": param})
+                out = retry(v.rgb, a.mode, lr.astype(np.float32) / 255.0, overrides={"ParamValue": param or fixed[d]})
                 r[nm] = psnr_u8(hr, np.clip(out, 0, 1) * 255.0)
                 y16 = metrics.luma(np.clip(out, 0, 1))
-                if key == ("wide", "B"):
+                if key == ("wide", "B") and param is not None:
                     out = retry(v.rgb, a.mode, lr.astype(np.float32) / 255.0, overrides={"ParamValue": fixed[d]})
                     r[nm + " fixed"] = psnr_u8(hr, np.clip(out, 0, 1) * 255.0)
                 if a.nv21 and key[0] in ("wide", "centre") and d == dirs[0]:
                     ref = metrics.luma(hr.astype(np.float64) / 255.0)
                     for quant in (False, True):
-                        y = retry(v.rgb_nv21, a.mode, lr, quant=quant, overrides={"ParamValue": param})
+                        y = retry(v.rgb_nv21, a.mode, lr, quant=quant, overrides={"ParamValue": param or fixed[d]})
                         tag = nm + (" nv21 8-bit" if quant else " nv21 float")
                         r[tag] = metrics.psnr(ref, y, SHAVE)
                         # Against the same model on the 16-bit frame: what the 8-bit path adds.
@@ -281,7 +299,7 @@ def main():
             return n, r
 
         with ThreadPoolExecutor(a.workers) as pool:
-            per = list(pool.map(one, items))
+            per = [p for p in pool.map(one, items) if p[1] is not None]
         methods = list(per[0][1])
         summary = {"level": level, "param": param, "n": len(per)}
         for m in methods:
@@ -291,7 +309,8 @@ def main():
                 continue
             gains = vals - np.array([r["bicubic"] for _, r in per])
             summary[m] = {"psnr": float(vals.mean()), "gain": float(gains.mean()), "worst": float(gains.min()),
-                          "worst_image": per[int(np.argmin(gains))][0]}
+                          "worst_image": per[int(np.argmin(gains))][0], "gains": [round(float(g), 4) for g in gains],
+                          "images": [n for n, _ in per]}
         results[" / ".join(key)] = summary
         cols = " ".join(f"{m} {summary[m]['gain']:+.2f} ({summary[m]['worst']:+.2f})" if isinstance(summary[m], dict)
                         else f"{m} {summary[m]:+.2f}" for m in methods if m != "bicubic")

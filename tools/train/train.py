@@ -58,6 +58,11 @@ TASKS = {
                           chroma_p=0.5, gen="wide", param_jitter=0.15,
                           init="rgb_superResolution_tele_remosaic_fp.bin", params=[0.33, 0.0, 0.0],
                           offsets=[0.0, 0.0]),
+    # quad_wide continued with half of its frames the clean binned frames of degrade_quad (the
+    # centre of TeleQuad, which the wide mixture left 0.6 dB behind the bundled model).
+    "quad_mix": dict(seed=43, steps=3000, batch=16, crop=128, lr=3e-4, threads=1, min_detail=8.0, net="half",
+                     chroma_p=0.5, gen="wide", centre_p=0.5, param_jitter=0.15, init_ckpt="quad_wide/ckpt.pt",
+                     params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0]),
     # TeleRemosaic with the two-scale network of TeleQuad, started from the bundled TeleQuad
     # weights (the same architecture): three times the parameters, within the budget.
     "remosaic_half": dict(seed=37, steps=7000, batch=16, crop=128, lr=1e-3, threads=1, min_detail=8.0, net="half",
@@ -170,7 +175,10 @@ def make_pair(task, data, rng, cfg, crop):
         bad = degrade.make_moire(hr, rng, strength=strength)
         return luma(bad)[None] / 255.0, luma(hr)[None] / 255.0
     mode = rgb_mode(task)
-    if cfg.get("gen") == "wide":
+    if cfg.get("gen") == "wide" and rng.random() < cfg.get("centre_p", 0.0):
+        noise = rng.uniform(*degrade.QUAD_NOISE)
+        lr = degrade.degrade_quad(hr, rng, noise=noise)
+    elif cfg.get("gen") == "wide":
         lr, noise = degrade_wide.frame(hr, mode, rng)
         noise *= float(np.exp(rng.normal(0.0, cfg.get("param_jitter", 0.0))))
     elif cfg.get("gen") == "alt":
@@ -289,6 +297,9 @@ def main():
         opt.load_state_dict(ck["opt"])
         step, elapsed, history = ck["step"], ck["elapsed"], ck["history"]
         print(f"resumed at step {step}", flush=True)
+    elif cfg.get("init_ckpt"):
+        net.load_state_dict(torch.load(os.path.join(args.work, cfg["init_ckpt"]))["model"])
+        print(f"starting from {cfg['init_ckpt']}", flush=True)
     elif cfg.get("init"):
         load_onnx_weights(net, os.path.join(REPO, "models", "RgbSR", cfg["init"]))
         print(f"starting from the weights of {cfg['init']}", flush=True)
