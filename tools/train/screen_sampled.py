@@ -49,11 +49,13 @@ def _pitch(rng):
     return 0.5 * 4.0 ** rng.random()
 
 
-def _homography(rng, h, w, pitch):
+def _homography(rng, h, w, pitch, roll_deg=None):
     """Camera pixel (x, y, 1) -> panel (u, v, 1): a plane seen by a rotated pinhole camera."""
     f = max(h, w) * rng.uniform(0.9, 1.6)  # focal length in pixels
     yaw, tilt = (math.radians(rng.uniform(-20, 20)) for _ in range(2))
     roll = math.radians(rng.uniform(-15, 15)) if rng.random() < 0.6 else math.radians(rng.uniform(-1, 1))
+    if roll_deg is not None:
+        roll = math.radians(roll_deg)
     cy, sy, ct, st, cr, sr = math.cos(yaw), math.sin(yaw), math.cos(tilt), math.sin(tilt), math.cos(roll), math.sin(roll)
     ry = np.array([[cy, 0, sy], [0, 1, 0], [-sy, 0, cy]])
     rx = np.array([[1, 0, 0], [0, ct, -st], [0, st, ct]])
@@ -144,13 +146,15 @@ def _jpeg_pil(img, quality, subsampling):
     return np.asarray(Image.open(io.BytesIO(buf.getvalue())).convert("RGB"))
 
 
-def shoot(photo_rgb, rng, strength=None):
+def shoot(photo_rgb, rng, strength=None, pitch=None, roll_deg=None):
+    """pitch and roll_deg (the panel's rotation) fix those draws, for measures by band period."""
     h, w = photo_rgb.shape[:2]
     if strength is None:
         t = rng.random()
         strength = 1.0 if t < 0.75 else (rng.uniform(0.05, 0.4) if t < 0.9 else 0.0)
-    pitch = _pitch(rng)
-    m = _homography(rng, h, w, pitch)
+    drawn = _pitch(rng)
+    pitch = drawn if pitch is None else pitch
+    m = _homography(rng, h, w, pitch, roll_deg)
     layout = LAYOUTS[int(rng.integers(len(LAYOUTS)))]
     spot, row_fill = rng.uniform(0.35, 0.8), rng.uniform(0.5, 1.0)
     means = _panel_means(layout, spot, row_fill)
