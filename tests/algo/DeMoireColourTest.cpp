@@ -2,11 +2,14 @@
 // three-channel identity model, which must give back the frame as the colour conversions
 // round it (NV12 through the OpenCL program, NV21 on the CPU); the line that names the path;
 // and the failures of a path that does not fit its frame or its model.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,8 @@
 #include "algo/CPluginAlgo.h"
 #include "color/ColorConvert.h"
 #include "image/IMMAllocator.h"
+#include "util/DebugSwitches.h"
+#include "util/DevicePaths.h"
 #include "util/ResultCode.h"
 
 namespace PLQ {
@@ -204,6 +209,43 @@ TEST_F(ColourPlugin, FailuresAreReportedAndLeaveTheOutput) {
         EXPECT_TRUE(out.GuardsIntact());
         EXPECT_EQ(liveBefore, CameraHostLiveBuffers()) << "work buffers left";
     }
+}
+
+// The raw output dump of the colour path is the network's packed RGB result, as long as the
+// buffer it is taken from: for the identity model the frame's RGB within 1. Runs with dumps on.
+TEST_F(ColourPlugin, RawOutputDumpIsTheNetworksRgb) {
+    if (!GetDebugSwitches().dumpFile) {
+        GTEST_SKIP() << "needs vendor.camera.plq.VareloAlgo.dumpfile.enable";
+    }
+    ASSERT_EQ(0, std::system(("rm -rf '" + DumpDir() + "' && mkdir -p '" + DumpDir() + "'").c_str()));
+    auto algo = Make(ColourSettings());
+    const int w = 640, h = 480;
+    CameraFrame in(w, h, 704, IMG_FORMAT_NV21), out(w, h, 704, IMG_FORMAT_NV21);
+    in.FillRandom(8);
+    AlgoProcessParm param = vtest::ProcessParam(in, out);
+    ASSERT_EQ(0u, algo->Process(&param)) << cap.Dump();
+    std::string raw;
+    DIR* d = opendir(DumpDir().c_str());
+    for (dirent* e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
+        if (std::string(e->d_name).rfind("NV21U8_mOutputBuffer", 0) == 0) {
+            raw = DumpDir() + e->d_name;
+        }
+    }
+    if (d != nullptr) {
+        closedir(d);
+    }
+    ASSERT_FALSE(raw.empty()) << cap.Dump();
+    std::ifstream f(raw, std::ios::binary);
+    const std::vector<uint8_t> dumped((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<char> rgb(static_cast<size_t>(w) * h * 3);
+    ASSERT_EQ(0, ConvertNV21ToRGB(reinterpret_cast<const char*>(in.Data()), rgb.data(), w, h, 704));
+    ASSERT_EQ(rgb.size(), dumped.size());
+    size_t off = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        const int diff = static_cast<int>(static_cast<uint8_t>(rgb[i])) - dumped[i];
+        off += diff > 1 || diff < -1;
+    }
+    EXPECT_EQ(0u, off);
 }
 
 // Without the OpenCL program an NV12 frame cannot be converted: the failure is the

@@ -3,7 +3,7 @@
 
     /usr/bin/python3 tools/eval/make_moire_colour_doc.py [--tool VARELO] [--models DIR]
 
-A held-out photograph (scikit-image's chelsea; shown, never trained or validated on) shot off
+A held-out photograph (scikit-image's astronaut; shown, never trained or validated on) shot off
 a screen by screen_sampled (the generator the colour model is not trained on), through
 `varelo -a moire` as an NV12 frame: the screen photo on the left, the library's result on the
 right, both decoded with the library's NV12 -> RGB arithmetic.
@@ -32,7 +32,7 @@ def main():
     ap.add_argument("--channels", default=None, help="ImgChannel (default: the bundled setting)")
     ap.add_argument("--out", default=os.path.join(varelo_runner.ROOT, "docs", "moire_colour.png"))
     a = ap.parse_args()
-    photo = dict(sources.heldout_images())["skimage/chelsea.png"]
+    photo = dict(sources.heldout_images())["skimage/astronaut.png"]
     h, w = photo.shape[:2]
     side = moire_colour.SIDE
     photo = np.ascontiguousarray(photo[(h - side) // 2:(h - side) // 2 + side, (w - side) // 2:(w - side) // 2 + side])
