@@ -6,7 +6,8 @@
 A held-out photograph (scikit-image's astronaut; shown, never trained or validated on) shot off
 a screen by screen_sampled (the generator the colour model is not trained on), through
 `varelo -a moire` as an NV12 frame: the screen photo on the left, the library's result on the
-right, both decoded with the library's NV12 -> RGB arithmetic.
+right (one panel per --model DIR:CHANNELS, default the bundled model and settings), all
+decoded with the library's NV12 -> RGB arithmetic.
 """
 
 import argparse
@@ -28,8 +29,8 @@ import varelo_runner  # noqa: E402
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--tool", default=None)
-    ap.add_argument("--models", default=os.path.join(varelo_runner.ROOT, "models"))
-    ap.add_argument("--channels", default=None, help="ImgChannel (default: the bundled setting)")
+    ap.add_argument("--model", action="append", default=[], metavar="DIR:CHANNELS",
+                    help="model directory and its ImgChannel (default: the bundled ones)")
     ap.add_argument("--out", default=os.path.join(varelo_runner.ROOT, "docs", "moire_colour.png"))
     a = ap.parse_args()
     photo = dict(sources.heldout_images())["skimage/astronaut.png"]
@@ -39,11 +40,18 @@ def main():
     rng = np.random.default_rng([7, 22])
     inp, _, info = screen_sampled.shoot(photo, rng, 1.0, pitch=1.0 / (1.0 + 1.0 / 14), roll_deg=2.0)
     nv = moire_colour.rgb_to_nv12(inp)
-    channels = a.channels or varelo_runner.Varelo().setting("moire", "ImgChannel") or "1"
+    models = a.model or [os.path.join(varelo_runner.ROOT, "models") + ":" +
+                         (varelo_runner.Varelo().setting("moire", "ImgChannel") or "1")]
     import tempfile
     work = tempfile.mkdtemp(prefix="moire-doc-")
-    out = moire_colour.run_library(a.tool, [nv], a.models, int(channels), work)[0]
-    shown = np.hstack([moire_colour.nv12_to_rgb(nv), np.full((side, 8, 3), 255, np.uint8), out])
+    panels = [moire_colour.nv12_to_rgb(nv)]
+    for spec in models:
+        d, ch = spec.rsplit(":", 1)
+        panels.append(moire_colour.run_library(a.tool, [nv], d, int(ch), work)[0])
+    # A 256 x 256 window of each (face, suit and the shuttle's screen-like background).
+    panels = [p[60:316, 150:406] for p in panels]
+    gap = np.full((256, 6, 3), 255, np.uint8)
+    shown = np.hstack([x for p in panels for x in (p, gap)][:-1])
     cv2.imwrite(a.out, shown[..., ::-1], [cv2.IMWRITE_PNG_COMPRESSION, 9])
     print(f"wrote {a.out}: band period {info['beat']:.1f} px, layout {info['layout']}")
 

@@ -273,6 +273,7 @@ def main():
     ap.add_argument("--tool", default=None)
     ap.add_argument("--json", default=None)
     ap.add_argument("--pictures", default=None, help="write input/output/target PNGs of every frame here")
+    ap.add_argument("--no-baselines", action="store_true", help="skip the tuned classical filters")
     ap.add_argument("--quant", default=None, metavar="DIR",
                     help="also compare DIR/DeMoire/demoire_quant.bin with demoire_fp.bin (OpenCV DNN, whole frames)")
     a = ap.parse_args()
@@ -304,6 +305,8 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for label, fn, grid in (("gaussian", gaussian, GAUSS_GRID), ("notch", notch, NOTCH_GRID)):
+        if a.no_baselines:
+            break
         params, rows = tune(frames, fn, grid, base)
         results[f"{label} {params}"] = (summary(frames, base, rows), params)
 

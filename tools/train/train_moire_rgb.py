@@ -141,6 +141,8 @@ def main():
     ap.add_argument("--workers", type=int, default=2)
     ap.add_argument("--steps", type=int, default=None)
     ap.add_argument("--export-only", action="store_true")
+    ap.add_argument("--stop-at", type=int, default=None,
+                    help="train to this step of the schedule (its learning rates unchanged), then export")
     args = ap.parse_args()
     cfg = dict(CFG)
     if args.steps:
@@ -168,7 +170,8 @@ def main():
           f"{macs * 488 * 488 / 1e9:.2f} GMAC per 488x488 patch", flush=True)
 
     t0 = time.time() - elapsed
-    if not args.export_only and step < cfg["steps"]:
+    last = min(cfg["steps"], args.stop_at or cfg["steps"])
+    if not args.export_only and step < last:
         loader = torch.utils.data.DataLoader(Batches(photos, cfg, step), batch_size=None, shuffle=False,
                                              num_workers=args.workers, worker_init_fn=_worker_init,
                                              prefetch_factor=4 if args.workers else None)
@@ -194,11 +197,13 @@ def main():
                 print("val step %d: " % step + ", ".join(
                     f"{g} {r['psnr']:.2f} dB (input {r['baseline']:.2f}, gain {r['psnr'] - r['baseline']:+.2f}, "
                     f"worst {r['worst']:+.2f})" for g, r in res.items()), flush=True)
-            if step % 100 == 0 or step == cfg["steps"]:
+            if step % 100 == 0 or step == cfg["steps"] or step == last:
                 tmp = ckpt_path + ".tmp"
                 torch.save(dict(model=net.state_dict(), opt=opt.state_dict(), step=step,
                                 elapsed=time.time() - t0, history=history), tmp)
                 os.replace(tmp, ckpt_path)
+            if step >= last:
+                break
     net.eval()
     calib = [Batches(photos, cfg, 0)[10 ** 6 + i][0] for i in range(4)]
     files = export_model(net, calib, args.out or os.path.join(args.work, "export"))
