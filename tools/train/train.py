@@ -29,6 +29,7 @@ import degrade  # noqa: E402
 import export  # noqa: E402
 import nets  # noqa: E402
 import sources  # noqa: E402
+import text_data  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
@@ -132,6 +133,8 @@ class Photos:
 
 def make_pair(task, data, rng, cfg, crop):
     """One training pair: (network input CHW float, target CHW float)."""
+    if task == "text" and hasattr(data, "pair"):
+        return data.pair(rng, crop)
     if task == "text":
         clean = data.crop(rng, crop)
         lo, hi = cfg.get("level", (0.0, 1.0))
@@ -231,6 +234,9 @@ def main():
     net = make_net(task, cfg)
     opt = torch.optim.Adam(net.parameters(), lr=cfg["lr"])
     step, elapsed, history = 0, 0.0, []
+    if cfg.get("init") and not os.path.isfile(ckpt_path):
+        text_data.load_init(net, cfg["init"])
+        print(f"starting from the weights of {cfg['init']}", flush=True)
     if os.path.isfile(ckpt_path):
         ck = torch.load(ckpt_path)
         try:
@@ -244,8 +250,13 @@ def main():
 
     if task == "text":
         fpx, wide = tuple(cfg.get("font_px", (10, 26))), cfg.get("wide_fonts", False)
-        data = Pages("train", cfg.get("pages", 400), cfg["seed"], fpx, wide)
-        vdata = Pages("val", 24, cfg["seed"] + 1, fpx, wide)
+        if cfg.get("content") == "mixed":
+            data = text_data.MixedPages("train", cfg.get("mixed_pages", 1200), cfg["seed"], fpx, wide, cfg,
+                                        Pages("train", cfg.get("pages", 400), cfg["seed"], fpx, wide))
+            vdata = text_data.MixedPages("val", 48, cfg["seed"] + 1, fpx, wide, cfg)
+        else:
+            data = Pages("train", cfg.get("pages", 400), cfg["seed"], fpx, wide)
+            vdata = Pages("val", 24, cfg["seed"] + 1, fpx, wide)
     else:
         detail = cfg.get("min_detail", 0.0)
         data, vdata = Photos("train", detail), Photos("val")
@@ -270,6 +281,9 @@ def main():
             # Weighting dark target pixels makes the glyphs count more than the paper, but it
             # also moves the optimum of an unsure pixel towards ink (bold, merged letters).
             w = 1 + cfg.get("ink_weight", 0.0) * (1 - y)
+            if cfg.get("ink_contrast"):
+                # Ink of any polarity: the distance from the crop's median (its ground).
+                w = 1 + cfg["ink_weight"] * (y - y.flatten(1).median(1).values.view(-1, 1, 1, 1)).abs()
             loss = (torch.sqrt((out - y) ** 2 + 1e-6) * w).mean()
             if cfg.get("grad_weight"):
                 # Edges: the strokes' outlines decide the letter (an e against an o).
