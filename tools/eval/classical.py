@@ -22,8 +22,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TUNED = os.path.join(HERE, "text_baselines.json")
 
 GRIDS = {
-    "unsharp": [dict(radius=r, amount=a) for r in (0.5, 1.0, 1.5, 2.0, 3.0) for a in (0.5, 1.0, 1.5, 2.0, 3.0)],
-    "wiener": [dict(sigma=s, balance=b) for s in (0.7, 1.0, 1.4, 1.8, 2.2) for b in (0.003, 0.01, 0.03, 0.1, 0.3)],
+    "unsharp": [dict(radius=r, amount=a) for r in (0.5, 1.0, 1.5, 2.5) for a in (0.5, 1.0, 2.0, 3.0)],
+    "wiener": [dict(sigma=s, balance=b) for s in (0.8, 1.2, 1.6, 2.2) for b in (0.005, 0.02, 0.08, 0.3)],
 }
 
 

@@ -109,6 +109,7 @@ class Runner:
         self.local = threading.local()
         self.tools = []
         self.lock = threading.Lock()
+        self.gate = threading.Semaphore(2)
 
     def map(self, fn, items):
         return list(self.pool.map(fn, items))
@@ -122,6 +123,17 @@ class Runner:
             with self.lock:
                 self.tools.append(v)
         return v
+
+    def luma(self, models, img, quant):
+        """The library's run of a page. The engine gives a patch one second: on a loaded
+        machine a run can miss it, so at most two run at once and a miss is retried."""
+        with self.gate:
+            for attempt in range(3):
+                try:
+                    return self.varelo(models).luma("text", img, quant=quant)
+                except RuntimeError as e:
+                    if "RC_NpuFailed" not in str(e) or attempt == 2:
+                        raise
 
     def close(self):
         for v in self.tools:
@@ -219,7 +231,7 @@ def main():
         for d in args.models:
             for q in ([False, True] if args.quant else [False]):
                 variants.append((f"{d} {'8-bit' if q else 'float'}",
-                                 lambda img, d=d, q=q: runner.varelo(os.path.abspath(d)).luma("text", img, quant=q)))
+                                 lambda img, d=d, q=q: runner.luma(os.path.abspath(d), img, q)))
         for c in args.ckpt:
             variants.append((c, torch_enhancer(c, args.set)))
         res = {"pages": len(pages), "generators": {}}

@@ -55,6 +55,10 @@ def _psf(rng, level):
             p = np.clip(p + 0.25 * step, 0, n - 1)
             psf[int(round(p[1])), int(round(p[0]))] += 1
         psf = cv2.GaussianBlur(psf, (0, 0), 0.4 + 0.3 * r)
+        # Centred on its centroid: the shake blurs the page, the evaluation keeps it registered.
+        c = n // 2
+        cy, cx = (np.array([(yy + c) * psf, (xx + c) * psf]).reshape(2, -1).sum(1)) / psf.sum()
+        psf = cv2.warpAffine(psf, np.float32([[1, 0, c - cx], [0, 1, c - cy]]), (n, n), flags=cv2.INTER_LINEAR)
     return (psf / psf.sum()).astype(np.float32)
 
 
@@ -63,13 +67,16 @@ def capture_text(page_u8, rng, level=None):
     h, w = page_u8.shape
     lin = _to_linear(page_u8.astype(np.float32))
     # Exposure and flare: a veil of scattered light lifts the blacks.
-    lin = lin * rng.uniform(0.75, 1.0) + level * rng.uniform(0.0, 0.06)
+    lin = lin * rng.uniform(0.85, 1.0) + level * rng.uniform(0.0, 0.015)
     lin = cv2.filter2D(lin, -1, _psf(rng, level), borderType=cv2.BORDER_REPLICATE)
-    # Sensor sampling: a capture scale of 0.8 (mild) down to 0.4 (severe), at a sub-pixel offset.
+    # Sensor sampling: a capture scale of 0.8 (mild) down to 0.4 (severe), at a random
+    # sampling phase. Pixel centres are aligned (x_low + 0.5 = s (x + 0.5)), and the upscale at
+    # the end inverts the same map, so the photo stays registered with the page.
     scale = 0.8 - 0.4 * level * rng.uniform(0.5, 1.0)
     sw, sh = max(8, int(round(w * scale))), max(8, int(round(h * scale)))
-    dx, dy = rng.uniform(-0.5, 0.5, 2)
-    m = np.float32([[scale, 0, dx * scale], [0, scale, dy * scale]])
+    sx, sy = sw / w, sh / h
+    px, py = rng.uniform(-0.5, 0.5, 2)
+    m = np.float32([[sx, 0, 0.5 * sx - 0.5 + px], [0, sy, 0.5 * sy - 0.5 + py]])
     low = cv2.warpAffine(cv2.GaussianBlur(lin, (0, 0), 0.45 / scale), m, (sw, sh), flags=cv2.INTER_LINEAR,
                          borderMode=cv2.BORDER_REPLICATE)
     # Shot noise (Poisson in electrons at full well) and read noise.
@@ -92,7 +99,7 @@ def capture_text(page_u8, rng, level=None):
     if jpeg_first:
         disp = _jpeg(disp, q)
     interp = cv2.INTER_CUBIC if rng.random() < 0.5 else cv2.INTER_LINEAR
-    up = cv2.resize(disp, (w, h), interpolation=interp)
+    up = cv2.warpAffine(disp, cv2.invertAffineTransform(m), (w, h), flags=interp, borderMode=cv2.BORDER_REPLICATE)
     if not jpeg_first:
         up = _jpeg(up, q)
     return up

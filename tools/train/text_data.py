@@ -9,7 +9,7 @@ A pair is, by the shares of cfg:
   - clean_p: a page clean or nearly clean (degradation level 0 ... 0.12); half of them are
     their own input, so the network learns to do nothing when nothing is wrong;
   - else a page through degrade.degrade_text at a level drawn as for the prose pages, in
-    isp_p of the samples with a phone's sharpening after it.
+    isp_p of the samples with a phone's sharpening after it, in tone_p a phone's tone curve.
 Pages are text_pages.page layouts (prose with numbers, tables, forms, receipts, screens in
 any colours, with uneven light and geometry), and in prose_p of the samples the plain prose
 pages of train.Pages.
@@ -65,6 +65,14 @@ def _sharpen(img_u8, rng):
     return np.clip(np.rint(f), 0, 255).astype(np.uint8)
 
 
+def _tone(img_u8, rng):
+    """A phone's tone rendering of the photo (the page keeps its own): a gamma, lifted blacks
+    and compressed whites."""
+    f = 255.0 * (img_u8.astype(np.float32) / 255.0) ** rng.uniform(0.8, 1.25)
+    lo, hi = rng.uniform(0, 25), 255.0 - rng.uniform(0, 20)
+    return np.clip(np.rint(lo + (hi - lo) * f / 255.0), 0, 255).astype(np.uint8)
+
+
 class MixedPages:
     def __init__(self, split, count, seed, font_px=(10, 22), wide_fonts=1, cfg=None, prose=None):
         import train  # noqa: PLC0415 (train imports this module)
@@ -110,6 +118,8 @@ class MixedPages:
             bad = degrade.degrade_text(clean, rng, level=level)
             if rng.random() < cfg.get("isp_p", 0.0):
                 bad = _sharpen(bad, rng)
+            if rng.random() < cfg.get("tone_p", 0.0):
+                bad = _tone(bad, rng)
         return bad.astype(np.float32)[None] / 255.0, clean.astype(np.float32)[None] / 255.0
 
 
