@@ -177,6 +177,7 @@ def score(pages, gen, outs, reads, base_reads):
                 cer_high=cer_of(lambda p: p.level >= 0.6),
                 cer_light_on_dark=cer_of(lambda p: p.paper < p.ink),
                 invented=invented.combine(counts),
+                invented_low=invented.combine([c for c, p in zip(counts, pages) if p.level < 0.6]),
                 worse=sum(1 for q in per if q["cer"] > q["cer_degraded"] + 0.005),
                 worst=dict(page=worst["page"], delta=worst["cer"] - worst["cer_degraded"]),
                 psnr=float(np.mean([q["psnr"] for q in per])),
@@ -251,7 +252,8 @@ def main():
                 print(f"  {name}: CER {s['cer']:.2%} ({s['cer'] / max(1e-9, deg['cer']):.2f} x degraded; "
                       f"< 0.6 {s['cer_low']:.2%}, >= 0.6 {s['cer_high']:.2%}, light on dark {s['cer_light_on_dark']:.2%}); "
                       f"invented {inv['rate']:.2%} of {inv['chars']} chars, digits {inv['digit_rate']:.2%} of "
-                      f"{inv['digits']}; worse pages {s['worse']} (worst {s['worst']['page']} "
+                      f"{inv['digits']} (level < 0.6: {s['invented_low']['rate']:.2%}, digits "
+                      f"{s['invented_low']['digit_rate']:.2%}); worse pages {s['worse']} (worst {s['worst']['page']} "
                       f"{s['worst']['delta'] * 100:+.1f} points); PSNR gain {s['psnr_gain']:+.2f} dB "
                       f"(median {s['psnr_gain_median']:+.2f}, min {s['psnr_gain_min']:+.2f})", flush=True)
             res["generators"][g] = rows
