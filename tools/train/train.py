@@ -37,10 +37,16 @@ TASKS = {
     # level_pow > 1 draws more of the severe levels (density rising towards level 1), where
     # a blurred small print is still just legible and the network decides what is read.
     # wide_fonts 1 adds the faces of sources.FONT_WIDE[0] (160 in all), 2 those of [1] too.
-    # About 0.06 s a step on 2 threads: 44 000 steps in 45 minutes.
-    "text": dict(seed=41, steps=44000, batch=16, crop=96, lr=2e-3, threads=2, ink_weight=2.0,
-                 level=(0.3, 1.0), level_pow=2.0, font_px=(10, 22), grad_weight=0.5,
-                 net_args={}, wide_fonts=1),
+    # content "mixed": text_data.MixedPages (layouts in any colours, non-text crops and clean
+    # pages as their own targets, a phone's sharpening and tone curve on the photo), fine-tuned
+    # from the previous model (init, read from git); ink weighted by its distance from the
+    # crop's median (ink_contrast), light ink on dark as much as dark on light.
+    # About 0.054 s a step on 3 threads: 66 000 steps in an hour.
+    "text": dict(seed=41, steps=66000, batch=16, crop=96, lr=1e-3, threads=3, ink_weight=2.0,
+                 level=(0.15, 1.0), level_pow=1.0, font_px=(10, 22), grad_weight=0.5,
+                 net_args={}, wide_fonts=1, content="mixed", mixed_pages=1500, pages=400,
+                 init="d6ac934:models/TextSR/text_enhance_fp.bin", ink_contrast=True,
+                 non_text_p=0.2, clean_p=0.1, prose_p=0.25, isp_p=0.3, tone_p=0.3),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half",
                  chroma_p=0.5),
