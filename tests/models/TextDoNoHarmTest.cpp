@@ -3,7 +3,7 @@
 // fixture: dark text with digits on light paper, and white text on a coloured ground) keeps
 // its characters. Each frame goes through AlgoInit / AlgoProcess and the reference camera
 // host as an NV12 frame of two patches across, so that the seam between patches is checked
-// as well.
+// as well; float and 8-bit variants alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,10 +170,7 @@ TEST_P(TextDoNoHarm, CleanPageKeepsItsCharacters) {
     EXPECT_GE(psnr, 40.0);
 }
 
-// The float model, which the bundled settings run. The 8-bit variant is not held to it yet: its
-// calibrated activations leave white (255) about three levels dark and grey 192 up to five
-// levels textured (models/TextSR/README.md).
-INSTANTIATE_TEST_SUITE_P(Variants, TextDoNoHarm, testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(Variants, TextDoNoHarm, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "Quant" : "Float"; });
 
 }  // namespace

@@ -321,7 +321,10 @@ def main():
     net.eval()
     info = dict(task=task, cfg=cfg, steps=step, seconds=round(time.time() - t0 if not args.export_only else elapsed),
                 params=params, macs_per_pixel=round(macs), history=history[-3:])
-    calib = [batch(task, data, cfg["seed"] + 7, i, cfg)[0] for i in range(4)]
+    # The 8-bit text model calibrates its activation ranges on the prose pages: the mixed
+    # content's wider ranges (light on dark, non-text) cost it 0.5 dB and left white dark.
+    cdata = data.prose if task == "text" and hasattr(data, "prose") else data
+    calib = [batch(task, cdata, cfg["seed"] + 7, i, cfg)[0] for i in range(4)]
     export.export_task(task, net, calib, args.repo)
     with open(os.path.join(work, "summary.json"), "w") as f:
         json.dump(info, f, indent=1)
