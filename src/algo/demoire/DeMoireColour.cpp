@@ -56,7 +56,8 @@ uint32_t PadColourSource(const char* tag, const AlgoImage& in, PluginWorkBuffers
 
 uint32_t WriteColourOutput(const char* tag, const AlgoImage& in, const AlgoImage& out,
                            PluginWorkBuffers& bufs) {
-    return WriteOutputFromRGB(tag, in.format, out, bufs.dstRGBBuf.get());
+    // The moire plug-in runs its float model, whose output the engine truncates.
+    return WriteOutputFromRGB(tag, in, out, bufs.dstRGBBuf.get(), true);
 }
 
 }  // namespace PLQ
