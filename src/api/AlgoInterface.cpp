@@ -1,8 +1,8 @@
 // The five exported entry points.
 #include <new>
 
+#include "VareloAlgoInterface.h"
 #include "algo/CVareloAlgo.h"
-#include "api/VareloAlgoInterface.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"
 #include "util/Log.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "image/HostAllocator.h"
+#include "HostAllocator.h"
 
 namespace PLQ {
 
