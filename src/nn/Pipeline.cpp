@@ -30,7 +30,7 @@ uint32_t NetWork::InitThreadForNpu(NpuThreadSlot* threads, int32_t count, int32_
         *startErr = PipelineThreadCreate()(&threads[i].tid, nullptr, ThreadForCallingNPU, &mNpuHandle[i]);
         threads[i].started = *startErr == 0;
         if (*startErr != 0) {
-            VLOGE(kTag, "NPU Thread creat failed failed");
+            VLOGE(kTag, "NPU Thread creat failed failed");  // the line as log readers know it
             ret = RC_Error;
         }
     }

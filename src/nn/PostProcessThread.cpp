@@ -32,6 +32,8 @@ void* PostProcessThread(void* arg) {
             break;  // the producer ended the frame and woke us; its code stands
         }
         if (retSem != 0 || net->AnyEngineFailed()) {
+            // The line gives the address of retSem, not its value, as it always has: log
+            // readers match it as it stands.
             VLOGE_FN(kTag, kFn, "npu thread run error, retSem = %p", static_cast<void*>(&retSem));
             SetFrameFailure(args->status, RC_NpuFailed);
             return nullptr;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "nn/TimeLimits.h"
 #include "util/Log.h"
 #include "util/ResultCode.h"
 
@@ -13,7 +14,6 @@ namespace PLQ {
 namespace {
 
 constexpr const char* kTag = "NPUEngine";
-constexpr int32_t kSemTimeoutMs = 1000;
 
 template <typename Q>
 void Discard(Q& queue) {

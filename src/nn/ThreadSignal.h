@@ -12,8 +12,8 @@
 
 namespace PLQ {
 
-// Waits on `sem` for at most one second (wall-clock deadline). 0 on success; RC_Error on
-// time-out or error, with a log line giving the semaphore's value.
+// Waits on `sem` for at most kSemTimeoutMs (nn/TimeLimits.h), to a wall-clock deadline. 0 on
+// success; RC_Error on time-out or error, with a log line giving the semaphore's value.
 uint32_t CheckSemStatus(sem_t* sem);
 
 class ThreadSignal {
