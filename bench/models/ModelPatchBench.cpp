@@ -3,13 +3,21 @@
 // 2-core phone stand-in must stay far below that). The models are the ones the settings
 // templates under config/ name, float and quantised; the counters give the model file size.
 //
-// Run alone (OpenCV's workers spin after each run and disturb anything beside them):
-//   ANDROID_LOG_TAGS='*:S' build/bench/models/bench_models_patch
-// VARELO_NN_THREADS overrides the thread count.
+// Beside each, the anchor BM_ModelPatchOnnxRuntime/<algo>/<variant>: ONNX Runtime on the same
+// file and thread count (ort_anchor.js under node, from the onnxruntime-node that
+// scripts/bootstrap puts in the cache; skipped when node or the module is missing). The
+// anchor's times are measured by the script, one run per iteration, and reported as manual time.
+//
+// Run alone, on fixed cores (the workers of both runtimes spin after each run and disturb
+// anything beside them):
+//   ANDROID_LOG_TAGS='*:S' taskset -c 13,14 build/bench/models/bench_models_patch
+// VARELO_NN_THREADS overrides the thread count, VARELO_NN_BACKEND=opencv measures the
+// fallback backend.
 #include <benchmark/benchmark.h>
 #include <nnadapter/QeNNAdapter.h>
 #include <tinyxml2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -142,6 +150,46 @@ void BM_ModelPatch(benchmark::State& state, ModelCase k) {
     state.SetLabel(k.path.substr(kSource.size() + 1));
 }
 
+constexpr int kAnchorRuns = 15;
+
+// The per-run times ort_anchor.js gives for the model, empty when it cannot run.
+std::vector<double> AnchorTimes(const ModelCase& k, uint32_t inC) {
+    const std::string cmd = "node '" + kSource + "/bench/models/ort_anchor.js' '" + k.path + "' " +
+                            std::to_string(inC) + " " + std::to_string(kPatch) + " " +
+                            std::to_string(kPatch) + " " + std::getenv("VARELO_NN_THREADS") + " " +
+                            std::to_string(kAnchorRuns) + " 2>/dev/null";
+    std::vector<double> times;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return times;
+    }
+    double ms = 0.0;
+    while (std::fscanf(p, " run %lf", &ms) == 1) {
+        times.push_back(ms);
+    }
+    if (pclose(p) != 0) {
+        times.clear();
+    }
+    return times;
+}
+
+void BM_ModelPatchOnnxRuntime(benchmark::State& state, ModelCase k) {
+    // ONNX Runtime gets the graph's own float input: a quantised RGB model takes only the
+    // image channels, like the adapter's uint8 tensor.
+    const std::vector<double> times = AnchorTimes(k, k.inC);
+    if (times.empty()) {
+        state.SkipWithError("ONNX Runtime anchor not available (node, onnxruntime-node)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(times[i++ % times.size()] * 1e-3);
+    }
+    state.SetLabel(k.path.substr(kSource.size() + 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +198,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_ModelPatch/" + k.label).c_str(), BM_ModelPatch, k)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);
+        benchmark::RegisterBenchmark(("BM_ModelPatchOnnxRuntime/" + k.label).c_str(),
+                                     BM_ModelPatchOnnxRuntime, k)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(kAnchorRuns);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

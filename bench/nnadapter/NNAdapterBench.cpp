@@ -1,9 +1,10 @@
 // Speed of the host NN adapter: a model load served from the network cache against the
 // first load of the same bytes, and model runs on one 488 x 488 patch.
 //
-// Run alone (OpenCV's workers spin after each run and disturb anything beside them):
+// Run alone (the backends' workers spin after each run and disturb anything beside them):
 //   ANDROID_LOG_TAGS='*:S' build/bench/nnadapter/bench_nnadapter
-// VARELO_NN_THREADS sets OpenCV's thread count (default here: 4).
+// VARELO_NN_THREADS sets the adapter's thread count (default here: 4), VARELO_NN_BACKEND=opencv
+// measures the fallback backend.
 #include <benchmark/benchmark.h>
 #include <nnadapter/QeNNAdapter.h>
 

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <exception>
 #include <new>
+#include <opencv2/core.hpp>
 
 #include "AdapterLog.h"
 #include "AdapterThreads.h"

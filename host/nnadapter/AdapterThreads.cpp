@@ -39,14 +39,23 @@ unsigned UsableCpus() {
     }
     return std::thread::hardware_concurrency();
 }
+int& TheThreadCount() {
+    static int count = 1;
+    return count;
+}
 }  // namespace
+
+int NetworkThreads() {
+    ApplyProcessSettings();
+    return TheThreadCount();
+}
 
 int DefaultThreadCount(unsigned hardwareThreads) {
     if (kThreadSanitizer) {
         return 1;
     }
-    int n = static_cast<int>(hardwareThreads / 2);
-    return n < 1 ? 1 : (n > 4 ? 4 : n);
+    const int n = static_cast<int>(hardwareThreads);
+    return n < 1 ? 1 : (n > 64 ? 64 : n);
 }
 
 void ApplyProcessSettings() {
@@ -66,7 +75,8 @@ void ApplyProcessSettings() {
             }
         }
         cv::setNumThreads(threads);
-        NN_LOGI("OpenCV DNN runs on %d threads", threads);
+        TheThreadCount() = threads;
+        NN_LOGI("the networks run on %d threads", threads);
     });
 }
 

@@ -4,22 +4,22 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <opencv2/core.hpp>
 #include <thread>
 
 #include "AdapterLog.h"
 #include "HostTensor.h"
 #include "NNAdapterTestHooks.h"
-#include "TensorLayout.h"
 
 namespace nnhost {
 namespace {
 
 void Release(NNModelManager* m) {
     if (m->model) {
-        m->model->Release(m->net);
+        m->model->Release(std::move(m->net));
     }
     m->model.reset();
-    m->net = cv::dnn::Net();
+    m->net.reset();
     m->modelName.clear();
     m->runs = 0;
 }
@@ -29,35 +29,16 @@ std::string ShapeText(const NNTensor* t) {
            std::to_string(t->c) + "]";
 }
 
-// Converts the input tensor into the reused NCHW blob.
-void FillInput(NNModelManager* m, const NNTensor* in) {
-    const int dims[4] = {static_cast<int>(in->n), static_cast<int>(in->c), static_cast<int>(in->h),
-                         static_cast<int>(in->w)};
-    if (m->input.dims != 4 || m->input.size[0] != dims[0] || m->input.size[1] != dims[1] ||
-        m->input.size[2] != dims[2] || m->input.size[3] != dims[3]) {
-        m->input.create(4, dims, CV_32F);
-    }
-    const Shape s{in->n, in->c, in->h, in->w};
-    float* dst = m->input.ptr<float>();
-    if (in->dataType == NN_DATA_TYPE_UINT8) {
-        NhwcToNchwDequant(in->data.get(), s, m->model->Options().QuantFor(in->name), dst);
-    } else {
-        NhwcToNchw(reinterpret_cast<const float*>(in->data.get()), s, dst);
-    }
+bool OutputFits(const OutputShape& s, const NNTensor* t) {
+    return s.count == 4 && s.dims[0] == t->n && s.dims[1] == t->c && s.dims[2] == t->h && s.dims[3] == t->w;
 }
 
-bool OutputFits(const cv::Mat& out, const NNTensor* t) {
-    return out.type() == CV_32F && out.dims == 4 && out.isContinuous() &&
-           static_cast<uint32_t>(out.size[0]) == t->n && static_cast<uint32_t>(out.size[1]) == t->c &&
-           static_cast<uint32_t>(out.size[2]) == t->h && static_cast<uint32_t>(out.size[3]) == t->w;
-}
-
-std::string BlobShapeText(const cv::Mat& out) {
-    std::string s = "[";
-    for (int i = 0; i < out.dims; ++i) {
-        s += (i ? "," : "") + std::to_string(out.size[i]);
+std::string DimsText(const OutputShape& s) {
+    std::string text = "[";
+    for (int i = 0; i < s.count; ++i) {
+        text += (i ? "," : "") + std::to_string(s.dims[i]);
     }
-    return s + "] (NCHW)";
+    return text + "] (NCHW)";
 }
 
 }  // namespace
@@ -68,7 +49,7 @@ int LoadModel(NNModelManager* m, const char* name, const uint8_t* data, size_t s
     bool added = false;
     std::shared_ptr<CachedModel> model;
     bool parsedNow = false;
-    cv::dnn::Net net;
+    std::unique_ptr<Network> net;
     try {
         model = FindOrAddModel(data, size, &added, &error);
         if (model) {
@@ -82,7 +63,16 @@ int LoadModel(NNModelManager* m, const char* name, const uint8_t* data, size_t s
         NN_LOGE("NNModelLoadFromBuffer: model \"%s\" (%zu bytes): %s", name, size, error.c_str());
         return NN_STATUS_BAD_MODEL;
     }
-    m->net = net;
+    if (added || parsedNow) {
+        const std::string why = model->FallbackReason();
+        if (why.empty()) {
+            NN_LOGI("model \"%s\" runs on %s", name, net->Backend());
+        } else {
+            NN_LOGI("model \"%s\" runs on %s: XNNPACK does not take it: %s", name, net->Backend(),
+                    why.c_str());
+        }
+    }
+    m->net = std::move(net);
     m->model = std::move(model);
     m->modelName = name;
     *parsed = added || parsedNow;
@@ -116,37 +106,30 @@ int RunModel(NNModelManager* m, NNTensor* in, NNTensor* out) {
         return NN_STATUS_INJECTED_FAILURE;
     }
 
-    if (!out->name.empty() && m->net.getLayerId(out->name) < 0) {
+    if (!m->net->HasOutput(out->name)) {
         NN_LOGE("NNModelRun: model \"%s\" has no output \"%s\"", m->modelName.c_str(), out->name.c_str());
         return NN_STATUS_BIND_FAILED;
     }
-    FillInput(m, in);
-    try {
-        m->net.setInput(m->input, in->name);
-    } catch (const cv::Exception& e) {
-        NN_LOGE("NNModelRun: model \"%s\" has no input \"%s\": %s", m->modelName.c_str(), in->name.c_str(),
-                OneLine(e.what()).c_str());
-        return NN_STATUS_BIND_FAILED;
+    std::string error;
+    switch (m->net->Forward(in, options.QuantFor(in->name), out->name, &error)) {
+        case ForwardResult::Ok:
+            break;
+        case ForwardResult::BindFailed:
+            NN_LOGE("NNModelRun: model \"%s\" has no input \"%s\": %s", m->modelName.c_str(),
+                    in->name.c_str(), error.c_str());
+            return NN_STATUS_BIND_FAILED;
+        case ForwardResult::RunFailed:
+            NN_LOGE("NNModelRun: model \"%s\" cannot take input \"%s\" %s (NHWC): %s", m->modelName.c_str(),
+                    in->name.c_str(), ShapeText(in).c_str(), error.c_str());
+            return NN_STATUS_RUN_FAILED;
     }
-    cv::Mat result;
-    try {
-        result = m->net.forward(out->name);
-    } catch (const cv::Exception& e) {
-        NN_LOGE("NNModelRun: model \"%s\" cannot take input \"%s\" %s (NHWC): %s", m->modelName.c_str(),
-                in->name.c_str(), ShapeText(in).c_str(), OneLine(e.what()).c_str());
-        return NN_STATUS_RUN_FAILED;
-    }
-    if (!OutputFits(result, out)) {
+    const OutputShape dims = m->net->OutputDims();
+    if (!OutputFits(dims, out)) {
         NN_LOGE("NNModelRun: model \"%s\" gives output %s, tensor \"%s\" is %s (NHWC)", m->modelName.c_str(),
-                BlobShapeText(result).c_str(), out->name.c_str(), ShapeText(out).c_str());
+                DimsText(dims).c_str(), out->name.c_str(), ShapeText(out).c_str());
         return NN_STATUS_SHAPE_MISMATCH;
     }
-    const Shape s{out->n, out->c, out->h, out->w};
-    if (out->dataType == NN_DATA_TYPE_UINT8) {
-        NchwToNhwcQuant(result.ptr<float>(), s, options.QuantFor(out->name), out->data.get());
-    } else {
-        NchwToNhwc(result.ptr<float>(), s, reinterpret_cast<float*>(out->data.get()));
-    }
+    m->net->CopyOutput(out, options.QuantFor(out->name));
 
     if (options.delayMs != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(options.delayMs));

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
 #include <string>
 
 #include "ModelCache.h"
@@ -17,10 +15,9 @@ struct NNTensor;
 struct NNModelManager {
     std::mutex mutex;
     std::shared_ptr<nnhost::CachedModel> model;  // null: nothing loaded
-    cv::dnn::Net net;
+    std::unique_ptr<nnhost::Network> net;
     std::string modelName;
     uint64_t runs = 0;  // since the load
-    cv::Mat input;      // NCHW float blob, reused while the input shape stays the same
 };
 
 namespace nnhost {

@@ -37,12 +37,36 @@ void ToInterleaved(const Src* src, const Shape& s, Dst* dst, Fn convert) {
 
 }  // namespace
 
-uint8_t QuantizeSample(float x, const QuantParam& q) {
-    float v = std::nearbyint(x / q.scale) - static_cast<float>(q.zeroPoint);
+namespace {
+
+// Rounds to nearest, ties to even, as nearbyint does in the default mode, with no library
+// call, so that loops over a frame's samples vectorise: adding and taking away 1.5 * 2^23
+// leaves the float rounded to an integer while |t| < 2^22 (t is clamped well inside that;
+// NaN passes the clamps and gives 0 below). Without -ffast-math the compiler keeps the pair.
+inline uint8_t Quantize(float x, float scale, float zeroPoint) {
+    float t = x / scale;
+    t = t > 4096.0f ? 4096.0f : t;
+    t = t < -4096.0f ? -4096.0f : t;
+    constexpr float kRound = 12582912.0f;
+    const float v = ((t + kRound) - kRound) - zeroPoint;
     if (!(v > 0.0f)) {  // also NaN
         return 0;
     }
     return v >= 255.0f ? 255 : static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+uint8_t QuantizeSample(float x, const QuantParam& q) {
+    return Quantize(x, q.scale, static_cast<float>(q.zeroPoint));
+}
+
+void QuantizeSamples(const float* __restrict src, size_t count, const QuantParam& q,
+                     uint8_t* __restrict dst) {
+    const float scale = q.scale, zeroPoint = static_cast<float>(q.zeroPoint);
+    for (size_t i = 0; i < count; ++i) {
+        dst[i] = Quantize(src[i], scale, zeroPoint);
+    }
 }
 
 void NhwcToNchw(const float* src, const Shape& s, float* dst) {

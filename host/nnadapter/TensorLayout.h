@@ -24,5 +24,7 @@ void NchwToNhwcQuant(const float* src, const Shape& s, const QuantParam& q, uint
 // q = round-to-nearest(x / scale) - zeroPoint, clamped to 0..255 (NaN gives 0): the inverse
 // of real = scale * (zeroPoint + q).
 uint8_t QuantizeSample(float x, const QuantParam& q);
+// QuantizeSample over `count` samples.
+void QuantizeSamples(const float* src, size_t count, const QuantParam& q, uint8_t* dst);
 
 }  // namespace nnhost

@@ -103,8 +103,7 @@ TEST(AdapterThreads, OpenCvThreadCountIsTheAdapters) {
         cpu_set_t set;
         CPU_ZERO(&set);
         ASSERT_EQ(0, sched_getaffinity(0, sizeof(set), &set));
-        int half = CPU_COUNT(&set) / 2;
-        EXPECT_EQ(std::max(1, std::min(4, half)), cv::getNumThreads());
+        EXPECT_EQ(std::min(64, CPU_COUNT(&set)), cv::getNumThreads());
 #endif
     }
 }

@@ -16,6 +16,9 @@ point -128, which holds the library's 8-bit samples exactly; the output with the
 
 OpenCV finds the quantisation of a tensor by name: tensor T_quantized has the initialisers
 T_scale and T_zero_point.
+
+The graph is written with uint8 activations (uint8_activations.py: every activation zero point
++ 128, the same numbers, bit-identical in OpenCV), the form ONNX Runtime runs with VNNI.
 """
 
 import re
@@ -25,6 +28,8 @@ import onnx
 import torch
 import torch.nn.functional as F
 from onnx import TensorProto, helper, numpy_helper
+
+import uint8_activations
 
 MS_DOMAIN = "com.microsoft"
 
@@ -200,4 +205,4 @@ def int8_graph(float_bytes, calib_inputs, in_name, out_name, out_range=(0.0, 1.0
     q.producer_name = model.producer_name
     q.doc_string = model.doc_string
     q.metadata_props.extend(model.metadata_props)
-    return q.SerializeToString()
+    return uint8_activations.rewrite(q.SerializeToString())
