@@ -17,6 +17,8 @@ namespace PLQ {
 namespace {
 
 constexpr const char* kTag = "VareloNetwork";
+// The steps of a run log under the run's name, as when they were one function.
+constexpr const char* kRun = "RunVareloNets";
 
 }  // namespace
 
@@ -93,23 +95,23 @@ bool NetWork::ProducePatches(std::atomic<int32_t>& inFlight, std::atomic<uint32_
     // allocates nothing.
     ScopedTimer idleTimer(kTag, TIMER_UNIT_MS);
     while (!regionList.empty() && status.load() == 0) {
-        VLOGI(kTag, "start this->regionList %d", static_cast<int>(regionList.size()));
+        VLOGI_FN(kTag, kRun, "start this->regionList %d", static_cast<int>(regionList.size()));
         TraceSection idleSection("_CPU_IDLE_TIME");
         idleTimer.Start("_CPU_IDLE_TIME");
         NetPatchParam* patch = signal.PopIdlePatchQueue();
         if (patch == nullptr) {
             status.store(RC_NpuFailed);
-            VLOGE(kTag, "Get idle patch fail.");
+            VLOGE_FN(kTag, kRun, "Get idle patch fail.");
             return false;
         }
         idleTimer.Stop();
         idleSection.End();
         CostClock clock;
         uint32_t preRet = PreProcessBatchRun(patch);
-        VARELO_LOG_COST(clock, kTag, "__PreProcess");
+        clock.Log(kTag, kRun, __LINE__, "__PreProcess");
         if (preRet != RC_OK) {
             status.store(preRet);
-            VLOGE(kTag, "func PreparePatch return error, ret = %d", static_cast<int>(preRet));
+            VLOGE_FN(kTag, kRun, "func PreparePatch return error, ret = %d", static_cast<int>(preRet));
             return false;
         }
         signal.PushInputNpuParamQueue(patch);
@@ -125,21 +127,21 @@ void NetWork::DrainInFlight(int32_t inFlight, std::atomic<uint32_t>& status) {
     for (int32_t i = 0; i < inFlight; ++i) {
         uint32_t retSem = CheckSemStatus(&signal.npuSemOut);
         if (retSem != 0 || AnyEngineFailed()) {
-            VLOGE(kTag, "network thread run error retSem = %d", static_cast<int>(retSem));
+            VLOGE_FN(kTag, kRun, "network thread run error retSem = %d", static_cast<int>(retSem));
             status.store(RC_NpuFailed);
             return;
         }
         int32_t queued = 0;
         NetPatchParam* patch = signal.PopNetWorkOutputQueue(&queued);
         if (patch == nullptr) {
-            VLOGE(kTag, "output patch missing");
+            VLOGE_FN(kTag, kRun, "output patch missing");
             status.store(RC_NpuFailed);  // a patch posted as done is lost
             return;
         }
-        uint32_t postRet = WriteFinishedPatch(patch, postTimer, "RunVareloNets");
+        uint32_t postRet = WriteFinishedPatch(patch, postTimer, kRun);
         if (postRet != RC_OK) {
             status.store(postRet);
-            VLOGE(kTag, "PostProcessPatch return error, ret = %d", static_cast<int>(postRet));
+            VLOGE_FN(kTag, kRun, "PostProcessPatch return error, ret = %d", static_cast<int>(postRet));
             return;
         }
     }
