@@ -1,6 +1,6 @@
 # varelo_test(NAME name SOURCES ... [LIBS ...] [ENV VAR=value ...] [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable, registered as one CTest test. ENV entries are set for that
-# test only (debug switches are read once per process, so a test that needs a switch on
+# test only, after the defaults (debug switches are read once per process, so a test that needs a switch on
 # gets its own process).
 function(varelo_test)
   cmake_parse_arguments(VT "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;ARGS" ${ARGN})
@@ -22,7 +22,9 @@ function(varelo_test)
     set(_test_name ${VT_NAME}.${_suffix})
   endif()
   add_test(NAME ${_test_name} COMMAND ${VT_NAME} ${VT_ARGS})
-  set(_env "ANDROID_LOG_TAGS=*:S" ${VT_ENV})
+  # CTest runs tests side by side: each gets one network thread unless it sets its own, so that
+  # parallel tests do not crowd the cores and push a patch past the one-second NPU limit.
+  set(_env "ANDROID_LOG_TAGS=*:S" "VARELO_NN_THREADS=1" ${VT_ENV})
   set_tests_properties(${_test_name} PROPERTIES ENVIRONMENT "${_env}")
   if(VT_LABELS)
     set_tests_properties(${_test_name} PROPERTIES LABELS "${VT_LABELS}")

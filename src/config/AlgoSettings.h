@@ -37,6 +37,9 @@ struct TextSRSettings : PatchNetSettings {
 // its default.
 struct DeMoireSettings : PatchNetSettings {
     DeMoireSettings() : PatchNetSettings(VARELO_DEMOIRE_MODEL_DIR, "", "") {}
+    // The channels the model named by "ModelName" takes: 1, the luma plane (chroma copied), or
+    // 3, the frame as packed RGB. Optional in the file: without it, a luma model.
+    XmlIntItem imgChannel{"ImgChannel", 1};
 };
 
 // One mode group of the RGB super-resolution file.

@@ -10,6 +10,8 @@ uint32_t DeMoireConfig::Parse(DeMoireSettings& settings) {
 
 // The output patch size is not part of this file's keys.
 uint32_t DeMoireConfig::ParseRootElement(DeMoireSettings& s) {
+    // Optional, and read apart from the list: a file without it names a luma model.
+    GetXMLIntValue(RootElement(), s.imgChannel);
     return ReadItems(RootElement(), {
                                         s.netInputH,
                                         s.netInputW,

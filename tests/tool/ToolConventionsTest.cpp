@@ -189,7 +189,7 @@ TEST_F(ToolConventions, NetworkThreads) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("  threads 3 network threads (--threads)"), std::string::npos) << r.out;
     EXPECT_NE(Slurp(dir_.File("run.json")).find("\"threads\": 3,"), std::string::npos);
-    EXPECT_NE(r.err.find("OpenCV DNN runs on 3 threads"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the networks run on 3 threads"), std::string::npos) << r.err;
 
     r = Run({"page.png", "-o", "out.png", "--models", VARELO_TEST_MODEL_DIR}, {"-VARELO_NN_THREADS"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

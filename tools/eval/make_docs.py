@@ -8,6 +8,7 @@ Each picture is a held-out crop, before on the left and after on the right:
   moire.png          a held-out photograph with screen moire | moire removal (luma)
   rgb_quad.png       bicubic x2 of a binned frame | RGB super-resolution, quad mode
   rgb_remosaic.png   bicubic x2 of a remosaicked frame | RGB super-resolution, remosaic mode
+                     (both the mode's typical frame of tools/train/degrade_alt.py)
   sample.png         the bundled sample | text super-resolution (a crop)
 """
 
@@ -24,6 +25,7 @@ import datasets  # noqa: E402
 import metrics  # noqa: E402
 import varelo_runner  # noqa: E402
 from datasets import degrade, sources  # noqa: E402
+import degrade_alt  # noqa: E402  (tools/train, on the path through datasets)
 
 
 def pair(before, after, zoom=1):
@@ -63,10 +65,9 @@ def main():
         save(out, "moire.png", pair(moire, v.luma("moire", moire)))
 
         hr = held["skimage/chelsea.png"]
-        for mode, fn in (("quad", degrade.degrade_quad), ("remosaic", degrade.degrade_remosaic)):
-            group = "TeleQuad" if mode == "quad" else "TeleRemosaic"
-            params = v.setting("rgb", "ParamValue", group=group).split()
-            lr = fn(hr, np.random.default_rng(9), noise=float(params[0]) * degrade.NOISE_UNIT)
+        for mode in ("quad", "remosaic"):
+            # The mode's typical frame of the validation generator, at the settings' ParamValue.
+            lr = degrade_alt.render(hr, degrade_alt.centre(mode), 9)
             up = v.rgb(mode, lr.astype(np.float32) / 255.0) * 255.0
             bic = datasets.bicubic2x(lr)
             save(out, f"rgb_{mode}.png", pair(bic[70:250, 150:390], up[70:250, 150:390]))

@@ -102,16 +102,18 @@ def calibrate_output(module, inputs):
     return scale, zp
 
 
-def export_task(task, net, calib_inputs, repo):
+def export_task(task, net, calib_inputs, repo, params=None, offsets=None):
+    """params and offsets (RGB only) replace RGB_PARAMS[task] and RGB_OUTPUT_OFFSET[task]."""
     folder, fp_name, q_name, in_name = FILES[task]
     out_dir = os.path.join(repo, "models", folder)
     os.makedirs(out_dir, exist_ok=True)
     if task in ("quad", "remosaic"):
         fp_mod = net.plain()
-        q_mod = net.plain(fixed_params=RGB_PARAMS[task])
+        q_mod = net.plain(fixed_params=params or RGB_PARAMS[task])
+        offsets = offsets or RGB_OUTPUT_OFFSET[task]
         with torch.no_grad():
-            fp_mod.up.bias += RGB_OUTPUT_OFFSET[task][0] / 255.0
-            q_mod.up.bias += RGB_OUTPUT_OFFSET[task][1] / 255.0
+            fp_mod.up.bias += offsets[0] / 255.0
+            q_mod.up.bias += offsets[1] / 255.0
         fp_ch, q_ch = 6, 3
         calib_q = [x[:, :3].clone() for x in calib_inputs]
     else:

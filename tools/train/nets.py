@@ -224,3 +224,41 @@ def macs_per_pixel(net, shape):
     if isinstance(net, _RgbBase):
         total[0] += shape[2] * shape[3] * (net.head.weight.numel() + net.up.weight.numel())
     return total[0] / (shape[2] * shape[3])
+
+
+class MoireRGBNet(nn.Module):
+    """Screen-moire removal in colour, 3 -> 3 channels, same size, H and W multiples of 8:
+    the input plus a correction from four scales (full, 1/2, 1/4, 1/8), so that it sees
+    bands over about 100 pixels; most of its MACs at half resolution, where the colour
+    stripes of a sub-pixel grid still resolve. ConvTransposes train as pixel shuffles (_up2)."""
+
+    def __init__(self, f=16, g=32, h=48, q=64, shuffle=True):
+        super().__init__()
+        self.shuffle = shuffle
+        self.head = _conv(3, f)
+        self.down1 = _conv(f, g, stride=2)
+        self.pre = _conv(g, g)
+        self.down2 = _conv(g, h, stride=2)
+        self.low = _conv(h, h)
+        self.down3 = _conv(h, q, stride=2)
+        self.deep = nn.ModuleList([_conv(q, q) for _ in range(2)])
+        self.up3 = nn.ConvTranspose2d(q, h, 2, stride=2)
+        self.up2 = nn.ConvTranspose2d(h, g, 2, stride=2)
+        self.mid = _conv(g, g)
+        self.up1 = nn.ConvTranspose2d(g, f, 2, stride=2)
+        self.tail = _conv(f, 3)
+        nn.init.zeros_(self.tail.weight)
+        nn.init.zeros_(self.tail.bias)
+
+    def forward(self, x):
+        shuffle = self.shuffle and self.training
+        f0 = F.relu(self.head(x))
+        d1 = F.relu(self.pre(F.relu(self.down1(f0))))
+        d2 = F.relu(self.low(F.relu(self.down2(d1))))
+        d3 = F.relu(self.down3(d2))
+        for m in self.deep:
+            d3 = F.relu(m(d3))
+        u2 = F.relu(_up2(self.up3, d3, shuffle) + d2)
+        u1 = F.relu(self.mid(F.relu(_up2(self.up2, u2, shuffle) + d1)))
+        u0 = F.relu(_up2(self.up1, u1, shuffle) + f0)
+        return x + self.tail(u0)

@@ -18,7 +18,8 @@ fonts-lato, fonts-open-sans, fonts-roboto-unhinted, fonts-cantarell, fonts-sil-g
 fonts-paratype, fonts-ebgaramond, fonts-go, fonts-noto-core, fonts-sil-charis,
 fonts-sil-andika, fonts-b612, fonts-hack (training fonts), fonts-linuxlibertine, fonts-inter
 (validation fonts); the copyright files under /usr/share/doc and /usr/share/common-licenses
-(texts); opencv-doc, stellarium-data, extremetuxracer-data (photographs). The held-out images come
+(texts); opencv-doc, stellarium-data, extremetuxracer-data (photographs), plasma-workspace-wallpapers
+(validation photographs). The held-out images come
 from python3-skimage and mate-backgrounds, which only the evaluation needs.
 
 Splits are fixed by name, so every run sees the same lists.
@@ -137,15 +138,34 @@ def _all_photos():
     return sorted(f for f in files if os.path.isfile(f))
 
 
+# Photographs among plasma-workspace-wallpapers' pictures (the others are renders), JPEG of
+# quality about 90 or PNG; stored larger than their detail, they are halved on loading
+# (load_rgb), which also hides the JPEG blocks. Validation only: they came after the
+# training of the wide RGB models had started, and smooth ones (DarkestHour, Kite,
+# summer_1am) keep the do-no-harm measure honest.
+_PLASMA_DIR = "/usr/share/wallpapers"
+_PLASMA_PHOTOS = ("ColdRipple/contents/images/2560x1600.jpg", "ColorfulCups/contents/images/2560x1600.jpg",
+                  "DarkestHour/contents/images/2560x1600.jpg", "FallenLeaf/contents/images/2560x1600.jpg",
+                  "Kite/contents/images/2560x1600.jpg", "MilkyWay/contents/images/5120x2880.png",
+                  "summer_1am/contents/images/2560x1600.jpg")
+
+
+def _plasma_photos():
+    return [f for f in (os.path.join(_PLASMA_DIR, n) for n in _PLASMA_PHOTOS) if os.path.isfile(f)]
+
+
 def photo_files(split="train"):
-    """Training or validation photographs; one in eight (by a hash of the name) validates."""
+    """Training or validation photographs; one in eight (by a hash of the name) validates,
+    and the wallpaper photographs (_PLASMA_PHOTOS) validate only."""
     files = _all_photos()
     val = [f for f in files if zlib.crc32(f.encode()) % 8 == 0]
-    return val if split == "val" else [f for f in files if f not in val]
+    return val + _plasma_photos() if split == "val" else [f for f in files if f not in val]
 
 
 def load_rgb(path):
     im = Image.open(path)
+    if path.startswith(_PLASMA_DIR + "/"):
+        im = im.convert("RGB").reduce(2)
     if im.mode in ("RGBA", "LA") or (im.mode == "P" and "transparency" in im.info):
         im = im.convert("RGBA")
         a = np.asarray(im)

@@ -26,6 +26,8 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import degrade  # noqa: E402
+import degrade_alt  # noqa: E402
+import degrade_wide  # noqa: E402
 import export  # noqa: E402
 import nets  # noqa: E402
 import sources  # noqa: E402
@@ -44,7 +46,35 @@ TASKS = {
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half",
                  chroma_p=0.5),
     "remosaic": dict(seed=19, steps=12000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, chroma_p=0.5),
+    # The bundled networks fine-tuned on the wide degradations of degrade_wide (generator A),
+    # validated on degrade_alt (generator B) as well; channel 3 is the noise left in the frame,
+    # with a calibration error of about 15 % (param_jitter, log scale). params: the settings'
+    # ParamValue (folded into the 8-bit variant); offsets 0: the library's NV21 output
+    # conversion restores what its 8-bit conversions take (src/color/ColorRestore.h).
+    "quad_wide": dict(seed=23, steps=12000, batch=16, crop=128, lr=1e-3, threads=2, min_detail=8.0, net="half",
+                      chroma_p=0.5, gen="wide", param_jitter=0.15, init="rgb_superResolution_fp.bin",
+                      params=[0.15, 0.0, 0.0], offsets=[0.0, 0.0]),
+    "remosaic_wide": dict(seed=31, steps=10000, batch=16, crop=128, lr=1e-3, threads=1, min_detail=8.0,
+                          chroma_p=0.5, gen="wide", param_jitter=0.15,
+                          init="rgb_superResolution_tele_remosaic_fp.bin", params=[0.33, 0.0, 0.0],
+                          offsets=[0.0, 0.0]),
+    # quad_wide continued with half of its frames the clean binned frames of degrade_quad (the
+    # centre of TeleQuad, which the wide mixture left 0.6 dB behind the bundled model).
+    "quad_mix": dict(seed=43, steps=3000, batch=16, crop=128, lr=3e-4, threads=1, min_detail=8.0, net="half",
+                     chroma_p=0.5, gen="wide", centre_p=0.5, param_jitter=0.15, init_ckpt="quad_wide/ckpt.pt",
+                     params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # TeleRemosaic with the two-scale network of TeleQuad, started from the bundled TeleQuad
+    # weights (the same architecture): three times the parameters, within the budget.
+    "remosaic_half": dict(seed=37, steps=7000, batch=16, crop=128, lr=1e-3, threads=1, min_detail=8.0, net="half",
+                          chroma_p=0.5, gen="wide", param_jitter=0.15, init="rgb_superResolution_fp.bin",
+                          params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
+
+
+def rgb_mode(task):
+    """'quad' or 'remosaic' for the RGB tasks, None for the others."""
+    base = task.split("_")[0]
+    return base if base in ("quad", "remosaic") else None
 
 
 def luma(rgb):
@@ -144,10 +174,21 @@ def make_pair(task, data, rng, cfg, crop):
         strength = rng.uniform(0.6, 1.0) if rng.random() < 0.8 else rng.uniform(0.0, 0.6)
         bad = degrade.make_moire(hr, rng, strength=strength)
         return luma(bad)[None] / 255.0, luma(hr)[None] / 255.0
-    lo, hi = degrade.QUAD_NOISE if task == "quad" else degrade.REMOSAIC_NOISE
-    noise = rng.uniform(lo, hi)
-    fn = degrade.degrade_quad if task == "quad" else degrade.degrade_remosaic
-    lr = fn(hr, rng, noise=noise)
+    mode = rgb_mode(task)
+    if cfg.get("gen") == "wide" and rng.random() < cfg.get("centre_p", 0.0):
+        noise = rng.uniform(*degrade.QUAD_NOISE)
+        lr = degrade.degrade_quad(hr, rng, noise=noise)
+    elif cfg.get("gen") == "wide":
+        lr, noise = degrade_wide.frame(hr, mode, rng)
+        noise *= float(np.exp(rng.normal(0.0, cfg.get("param_jitter", 0.0))))
+    elif cfg.get("gen") == "alt":
+        s = degrade_alt.draw(mode, rng)
+        lr, noise = degrade_alt.render_with_level(hr, s, int(rng.integers(1 << 31)))
+    else:
+        lo, hi = degrade.QUAD_NOISE if task == "quad" else degrade.REMOSAIC_NOISE
+        noise = rng.uniform(lo, hi)
+        fn = degrade.degrade_quad if task == "quad" else degrade.degrade_remosaic
+        lr = fn(hr, rng, noise=noise)
     # NV12/NV21 frames reach the network with subsampled chroma, 16-bit RGB frames without.
     p = cfg.get("chroma_p", 1.0)
     if p >= 1.0 or (p > 0.0 and rng.random() < p):
@@ -173,6 +214,21 @@ def make_net(task, cfg):
         return nets.RgbHalfNet(s=cfg.get("s", 16), g=cfg.get("g", 32), low=cfg.get("low", 2),
                                post=cfg.get("post", 1))
     return nets.RgbSRNet(maps=cfg.get("maps", 3))
+
+
+def load_onnx_weights(net, path):
+    """Starts `net` from an exported float model of the same architecture (the initializers
+    carry the parameter names; the masks of the unused channels are 1 where weights live)."""
+    import onnx
+    from onnx import numpy_helper
+    init = {i.name: numpy_helper.to_array(i) for i in onnx.load(path).graph.initializer}
+    state = net.state_dict()
+    for k in state:
+        if k in init:
+            state[k] = torch.from_numpy(init[k].copy())
+        elif not k.startswith("mask_"):
+            sys.exit(f"{path} has no {k}: another architecture")
+    net.load_state_dict(state)
 
 
 def psnr(a, b):
@@ -241,6 +297,12 @@ def main():
         opt.load_state_dict(ck["opt"])
         step, elapsed, history = ck["step"], ck["elapsed"], ck["history"]
         print(f"resumed at step {step}", flush=True)
+    elif cfg.get("init_ckpt"):
+        net.load_state_dict(torch.load(os.path.join(args.work, cfg["init_ckpt"]))["model"])
+        print(f"starting from {cfg['init_ckpt']}", flush=True)
+    elif cfg.get("init"):
+        load_onnx_weights(net, os.path.join(REPO, "models", "RgbSR", cfg["init"]))
+        print(f"starting from the weights of {cfg['init']}", flush=True)
 
     if task == "text":
         fpx, wide = tuple(cfg.get("font_px", (10, 26))), cfg.get("wide_fonts", False)
@@ -253,12 +315,24 @@ def main():
     vcrop = 128 if task == "text" else 192
     val = [make_pair(task, vdata, vrng, cfg, vcrop) for _ in range(48)]
     val = [(x.astype(np.float32), y.astype(np.float32)) for x, y in val]
-    macs = nets.macs_per_pixel(net, (1, 6 if task in ("quad", "remosaic") else 1, 64, 64))
+    val_alt = []
+    if cfg.get("gen") == "wide":
+        # The same photographs through the generator not trained on.
+        arng = np.random.default_rng(cfg["seed"] + 2000)
+        val_alt = [make_pair(task, vdata, arng, dict(cfg, gen="alt"), vcrop) for _ in range(48)]
+        val_alt = [(x.astype(np.float32), y.astype(np.float32)) for x, y in val_alt]
+    macs = nets.macs_per_pixel(net, (1, 6 if rgb_mode(task) else 1, 64, 64))
     params = sum(p.numel() for p in net.parameters())
     print(f"{task}: {params} parameters, {macs:.0f} MAC per input pixel, "
           f"{macs * 488 * 488 / 1e9:.2f} GMAC per 488x488 patch", flush=True)
 
     t0 = time.time() - elapsed
+    if step == 0 and val_alt:
+        # The starting point on both generators, before any step.
+        for name, pairs in (("own", val), ("other generator", val_alt)):
+            got, base = validate(task, net, pairs)
+            print(f"val ({name}) step 0: {got:.2f} dB, baseline {base:.2f} dB, gain {got - base:+.2f} dB",
+                  flush=True)
     while step < cfg["steps"] and not args.export_only:
         frac = step / cfg["steps"]
         lr = cfg["lr"] * (min(1.0, (step + 1) / 200) * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * frac))))
@@ -278,7 +352,7 @@ def main():
                     loss = loss + cfg["grad_weight"] * torch.sqrt((do - dy) ** 2 + 1e-6).mean()
         else:
             loss = charbonnier(out, y)
-        if task in ("quad", "remosaic"):
+        if rgb_mode(task):
             # Luma carries the detail (and the measure); chroma comes subsampled in anyway.
             loss = loss * 0.25 + charbonnier(luma_t(out), luma_t(y))
         opt.zero_grad()
@@ -292,6 +366,11 @@ def main():
             history.append(dict(step=step, psnr=got, baseline=base, seconds=time.time() - t0))
             print(f"val step {step}: {got:.2f} dB, baseline {base:.2f} dB, gain {got - base:+.2f} dB",
                   flush=True)
+            if val_alt:
+                got, base = validate(task, net, val_alt)
+                history[-1].update(alt_psnr=got, alt_baseline=base)
+                print(f"val (other generator) step {step}: {got:.2f} dB, baseline {base:.2f} dB, "
+                      f"gain {got - base:+.2f} dB", flush=True)
         if step % 100 == 0 or step == cfg["steps"]:
             tmp = ckpt_path + ".tmp"
             torch.save(dict(model=net.state_dict(), opt=opt.state_dict(), step=step,
@@ -302,7 +381,8 @@ def main():
     info = dict(task=task, cfg=cfg, steps=step, seconds=round(time.time() - t0 if not args.export_only else elapsed),
                 params=params, macs_per_pixel=round(macs), history=history[-3:])
     calib = [batch(task, data, cfg["seed"] + 7, i, cfg)[0] for i in range(4)]
-    export.export_task(task, net, calib, args.repo)
+    export.export_task(rgb_mode(task) or task, net, calib, args.repo, params=cfg.get("params"),
+                       offsets=cfg.get("offsets"))
     with open(os.path.join(work, "summary.json"), "w") as f:
         json.dump(info, f, indent=1)
     print(json.dumps(info), flush=True)

@@ -1,6 +1,7 @@
 #include "algo/demoire/CDeMoireAlgo.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "algo/LumaFrame.h"
@@ -11,6 +12,7 @@
 #include "algo/PluginProcess.h"
 #include "algo/PluginStep.h"
 #include "algo/PluginWorkBuffers.h"
+#include "algo/demoire/DeMoireColour.h"
 #include "config/DeMoireConfig.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"
@@ -34,6 +36,8 @@ std::shared_ptr<CPluginAlgo> CreateDeMoireAlgo() {
 uint32_t CDeMoireAlgo::Init(const AlgoInitParam* param) {
     return InitPluginSettings<DeMoireConfig>(kTag, param, configFileName, "DeMoire", settings, [this] {
         TakePatchSizes(settings);
+        // The network's input and output have the channels of the source the path prepares.
+        inputChannel = outputChannel = settings.imgChannel.value;
         UpdateNetSizes();
         VLOGI_FN(kTag, "Init", "inputNetHeight = %d, inputNetWidth = %d, inputNetSize = %d", inputNetHeight,
                  inputNetWidth, inputNetSize);
@@ -47,7 +51,6 @@ uint32_t CDeMoireAlgo::Process(AlgoProcessParm* param) {
         VLOGE(kTag, "param is nullptr");
         return RC_NullPointer;
     }
-    // The moiré model the host ships takes the luma plane like the text model.
     auto prepare = [this](NetInitParam& initParam) { FillNetShape(initParam, "input", "output"); };
     return RunProcessSteps(kTag, "DeMoireAlgo_Process", "__DeMoireCallNetEngine__", *this, param, prepare);
 }
@@ -67,10 +70,25 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
     VLOGI(kTag, "overrideW = %d, overrideH = %d, borderW = %d, borderH = %d", overrideW, overrideH, borderW,
           borderH);
 
+    const int32_t channels = settings.imgChannel.value;
+    if (channels != kLumaChannels && channels != kColourChannels) {
+        VLOGE(kTag, "ImgChannel = %d: the moire network takes 1 (luma) or 3 (RGB) channels", channels);
+        return RC_InvalidArgument;
+    }
+    const bool colour = channels == kColourChannels;
+    if (colour) {
+        VLOGI(kTag, "DeMoire colour path: packed RGB, 3 channels");
+    } else {
+        VLOGI(kTag, "DeMoire luma path: 1 channel, chroma copied");
+    }
+
     // The frames are checked before anything is allocated for them.
     uint32_t ret = CheckLumaFrames(
         kTag, in, out,
         {overrideW, overrideH, inputNetWidth, inputNetHeight, outputNetWidth, outputNetHeight});
+    if (ret == RC_OK && colour) {
+        ret = CheckColourFrame(kTag, in);
+    }
     if (ret != RC_OK) {
         return ret;
     }
@@ -88,9 +106,14 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
     if (ret != RC_OK) {
         return ret;
     }
-    // The engine reads a source bordered on every side: the luma plane, padded into the
-    // buffer set aside for the network source, is that source (one channel).
-    ret = PadLumaPlane(kTag, bufs.srcRGBPaddingBuf.get(), in, overrideW, overrideH);
+    // The engine reads a source bordered on every side: the luma plane or the packed RGB
+    // frame, padded into the buffer set aside for the network source, is that source.
+    std::optional<ColourProgramScope> program;
+    if (colour && in.format == IMG_FORMAT_NV12) {
+        program.emplace();
+    }
+    ret = colour ? PadColourSource(kTag, in, bufs, overrideW, overrideH)
+                 : PadLumaPlane(kTag, bufs.srcRGBPaddingBuf.get(), in, overrideW, overrideH);
     if (ret != RC_OK) {
         return ret;
     }
@@ -104,10 +127,17 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
     const std::string modelName = settings.modelName.value;
     VLOGI(kTag, "DeMoireAlgo in modelName %s", modelName.c_str());
 
-    initParam->inputChannel = 1;
-    // The luma plane is written into an NV frame whose rows may be longer than its width.
-    FillNetJob(*initParam, bufs,
-               {width, height, out.data, static_cast<int32_t>(out.strideWidth), modelPath, modelName, 1.0f});
+    initParam->inputChannel = channels;
+    if (colour) {
+        // Packed RGB rows of `width` pixels, converted into the frame afterwards.
+        FillNetJob(*initParam, bufs,
+                   {width, height, bufs.dstRGBBuf.get(), width, modelPath, modelName, 1.0f});
+    } else {
+        // The luma plane is written into an NV frame whose rows may be longer than its width.
+        FillNetJob(
+            *initParam, bufs,
+            {width, height, out.data, static_cast<int32_t>(out.strideWidth), modelPath, modelName, 1.0f});
+    }
 
     std::unique_ptr<NetWork> network;
     ret = RunPluginNetwork(kTag, network, npuTaskNum, initParam,
@@ -115,12 +145,13 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
     if (ret != RC_OK) {
         return ret;
     }
-    ret = CopyChromaPlane(kTag, in, out);
+    ret = colour ? WriteColourOutput(kTag, in, out, bufs) : CopyChromaPlane(kTag, in, out);
     if (ret != RC_OK) {
         return ret;
     }
+    program.reset();
 
-    DumpRawOutput(in, out, bufs, timeTag);
+    DumpRawOutput(in, out, bufs, timeTag, colour);
     DumpOutputFrame(kTag, in, out, timeTag, "NV12_mOutput", "NV21_Output");
 
     VLOGI(kTag, "NNAdapterProcess End");
@@ -128,16 +159,17 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
     return RC_OK;
 }
 
-// Step "NVInput3": the output frame with its row padding removed (luma rows, then chroma
-// rows, `width` bytes each) at the start of the zero-filled dstRGBBuf, written at the
-// buffer's length for the frame's format.
+// Step "NVInput3": on the luma path the output frame with its row padding removed (luma
+// rows, then chroma rows, `width` bytes each) at the start of the zero-filled dstRGBBuf; on
+// the colour path dstRGBBuf as the network left it (packed RGB). Written at the buffer's
+// length for the frame's format.
 void CDeMoireAlgo::DumpRawOutput(const AlgoImage& in, const AlgoImage& out, PluginWorkBuffers& bufs,
-                                 const std::string& timeTag) {
+                                 const std::string& timeTag, bool colour) {
     PluginStep step(kTag, "NVInput3");
     if (GetDebugSwitches().dumpFile) {
         VLOGI_FN(kTag, kFn, "Output mEnableDump enter");
         const size_t width = in.width;
-        const size_t rows = static_cast<size_t>(in.height) + in.height / 2;
+        const size_t rows = colour ? 0 : static_cast<size_t>(in.height) + in.height / 2;
         uint8_t* packed = bufs.dstRGBBuf.get();
         const auto* frame = static_cast<const uint8_t*>(out.data);
         for (size_t y = 0; y < rows && (y + 1) * width <= static_cast<size_t>(bufs.sizes.dstRGB); ++y) {

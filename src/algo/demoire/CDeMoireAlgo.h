@@ -1,6 +1,7 @@
-// The moiré-removal plug-in: runs a size-keeping luma network over an NV12 or NV21 frame
-// (its mirror-padded luma plane as the network source) and copies the chroma plane, so the
-// output is a whole frame.
+// The moiré-removal plug-in: runs a size-keeping network over an NV12 or NV21 frame. The
+// settings item "ImgChannel" says which the model takes: 1, the luma path (the mirror-padded
+// luma plane as the network source, the chroma plane copied), or 3, the colour path (the
+// frame as mirror-padded packed RGB, the network's RGB result converted back into the frame).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ class CDeMoireAlgo : public CDeMoireAlgoBase, private PluginNetSizes {
 
   private:
     void DumpRawOutput(const AlgoImage& in, const AlgoImage& out, PluginWorkBuffers& bufs,
-                       const std::string& timeTag);
+                       const std::string& timeTag, bool colour);
 
     DeMoireSettings settings;
 };

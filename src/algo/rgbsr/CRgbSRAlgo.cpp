@@ -271,7 +271,7 @@ uint32_t CRgbSRAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum,
     if (ret != RC_OK) {
         return ret;
     }
-    ret = WriteOutputFromRGB(kTag, in.format, out, bufs.dstRGBBuf.get());
+    ret = WriteOutputFromRGB(kTag, in, out, bufs.dstRGBBuf.get(), !initParam->quantitativeNetwork);
     if (ret != RC_OK) {
         return ret;
     }

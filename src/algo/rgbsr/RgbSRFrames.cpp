@@ -2,6 +2,7 @@
 
 #include "algo/PluginStep.h"
 #include "color/ColorConvert.h"
+#include "color/ColorRestore.h"
 #include "color/GpuColorConvert.h"
 #include "image/Mat.h"
 #include "nn/NetPatchParam.h"
@@ -108,7 +109,9 @@ uint32_t ConvertInputToRGB(const char* tag, const AlgoImage& in, uint8_t* rgb) {
     return RC_OK;
 }
 
-uint32_t WriteOutputFromRGB(const char* tag, uint32_t format, const AlgoImage& out, uint8_t* rgb) {
+uint32_t WriteOutputFromRGB(const char* tag, const AlgoImage& in, const AlgoImage& out, uint8_t* rgb,
+                            bool truncated) {
+    const uint32_t format = in.format;
     const auto width = static_cast<int32_t>(out.width);
     const auto height = static_cast<int32_t>(out.height);
     const auto stride = static_cast<int32_t>(out.strideWidth);
@@ -123,8 +126,10 @@ uint32_t WriteOutputFromRGB(const char* tag, uint32_t format, const AlgoImage& o
         step.Done();
     } else if (format == IMG_FORMAT_NV21) {
         PluginStep step(tag, "_RgbToNV21_");
-        if (ConvertRGBToNV21(reinterpret_cast<const char*>(rgb), static_cast<char*>(out.data), width, height,
-                             stride) != 0) {
+        const NVSource source{static_cast<const char*>(in.data), static_cast<int>(in.width),
+                              static_cast<int>(in.height), static_cast<int>(in.strideWidth), true};
+        if (ConvertRGBToNVRestored(reinterpret_cast<const char*>(rgb), static_cast<char*>(out.data), width,
+                                   height, stride, true, source, truncated) != 0) {
             VLOGE_FN(tag, kFn, "RgbToNV21 failed");
             return RC_Error;
         }

@@ -25,9 +25,14 @@ uint32_t CheckRgbSRFrames(const char* tag, const AlgoImage& in, const AlgoImage&
 // after the conversion's E line.
 uint32_t ConvertInputToRGB(const char* tag, const AlgoImage& in, uint8_t* rgb);
 
-// The network's packed RGB result `rgb` into the output frame, by the input's format: NV12
-// on the GPU (step "_RgbToNV12_stridewidth_"), NV21 on the CPU (step "_RgbToNV21_"), 16-bit
-// RGB with its channels swapped back. Returns 0, or RC_Error after the conversion's E line.
-uint32_t WriteOutputFromRGB(const char* tag, uint32_t format, const AlgoImage& out, uint8_t* rgb);
+// The network's packed RGB result `rgb` into the output frame, by the format of the input
+// frame `in`: NV12 on the GPU (step "_RgbToNV12_stridewidth_"), NV21 on the CPU (step
+// "_RgbToNV21_"), 16-bit RGB with its channels swapped back. The NV21 conversion gives back
+// the mean of what the 8-bit conversions took (ConvertRGBToNVRestored): the fractions the
+// input conversion floored, and half a level for `truncated` samples (the float writer's
+// output; the quantised network's output is rounded). Returns 0, or RC_Error after the
+// conversion's E line.
+uint32_t WriteOutputFromRGB(const char* tag, const AlgoImage& in, const AlgoImage& out, uint8_t* rgb,
+                            bool truncated);
 
 }  // namespace PLQ
