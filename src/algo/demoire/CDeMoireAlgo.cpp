@@ -145,7 +145,9 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
     if (ret != RC_OK) {
         return ret;
     }
-    ret = colour ? WriteColourOutput(kTag, in, out, bufs) : CopyChromaPlane(kTag, in, out);
+    // As for the RGB plug-in: the float writer truncates, the quantised network's output is rounded.
+    ret = colour ? WriteColourOutput(kTag, in, out, bufs, !initParam->quantitativeNetwork)
+                 : CopyChromaPlane(kTag, in, out);
     if (ret != RC_OK) {
         return ret;
     }

@@ -55,8 +55,8 @@ uint32_t PadColourSource(const char* tag, const AlgoImage& in, PluginWorkBuffers
 }
 
 uint32_t WriteColourOutput(const char* tag, const AlgoImage& in, const AlgoImage& out,
-                           PluginWorkBuffers& bufs) {
-    return WriteOutputFromRGB(tag, in.format, out, bufs.dstRGBBuf.get());
+                           PluginWorkBuffers& bufs, bool truncated) {
+    return WriteOutputFromRGB(tag, in, out, bufs.dstRGBBuf.get(), truncated);
 }
 
 }  // namespace PLQ
