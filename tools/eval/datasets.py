@@ -13,6 +13,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "train"))
+import capture  # noqa: E402
 import degrade  # noqa: E402
 import sources  # noqa: E402
 
@@ -38,8 +39,9 @@ class Photo:
     degraded: np.ndarray  # uint8 RGB: moire input, or the half-size frame for 2x
 
 
-def _ink_bands(page, paper):
-    ink = (page.astype(np.int16) < int(paper) - 40).any(axis=1)
+def _ink_bands(page, paper, thresh=40):
+    """Row bands holding ink: samples more than thresh levels off the paper (either way)."""
+    ink = (np.abs(page.astype(np.int16) - int(paper)) > thresh).any(axis=1)
     bands, start = [], None
     for y, v in enumerate(ink):
         if v and start is None:
@@ -66,9 +68,15 @@ FONT_PX = (13, 21)
 LEVEL = (0.3, 1.0)
 
 
-def text_pages(count=None, size=(720, None), seed=SEED, per_pair=2):
+# The phone models a page can be degraded by: "a" the one the text model trains on,
+# "b" an independently written one (tools/train/capture.py) that no model trains on.
+TEXT_GENERATORS = {"a": degrade.degrade_text, "b": capture.capture_text}
+
+
+def text_pages(count=None, size=(720, None), seed=SEED, per_pair=2, generator="a"):
     """Held-out pages: `per_pair` pages of each held-out font with each held-out text.
-    `size` is (W, H); H None crops the page to its text."""
+    `size` is (W, H); H None crops the page to its text. `generator` names the phone
+    model (TEXT_GENERATORS); the clean pages and levels are the same for every one."""
     fonts, texts = sources.font_files("heldout"), sources.text_files("heldout")
     pairs = [(f, t) for t in texts for f in fonts for _ in range(per_pair)]
     pages = []
@@ -92,7 +100,11 @@ def text_pages(count=None, size=(720, None), seed=SEED, per_pair=2):
         if size[1] is None and bands[-1][1] >= page.shape[0] - 1:
             continue  # the text did not fit
         clean = np.ascontiguousarray(page[top:bottom])
-        degraded = degrade.degrade_text(clean, rng, level=float(rng.uniform(*LEVEL)))
+        level = float(rng.uniform(*LEVEL))
+        if generator == "a":
+            degraded = degrade.degrade_text(clean, rng, level=level)
+        else:
+            degraded = TEXT_GENERATORS[generator](clean, np.random.default_rng([seed, i, ord(generator)]), level=level)
         name = f"{os.path.basename(font).rsplit('.', 1)[0]}/{os.path.basename(text)}/{i % per_pair}"
         pages.append(Page(name, clean, degraded, " ".join(words)))
     return pages

@@ -8,7 +8,12 @@ Builds the held-out sets (tools/eval/datasets.py), runs every image through libV
 with the `varelo` tool (build it first: cmake --build build), and prints one table row per
 model and variant: luma PSNR and SSIM against the clean image, for the baseline (the degraded
 input for text and moire, bicubic x2 for RGB super-resolution) and for the model's output,
-and for text the character error rate of Tesseract on the degraded and the enhanced page.
+and for text the character error rate of Tesseract on the degraded and the enhanced page,
+the characters it invents (read right on the degraded page, wrong on the enhanced one:
+tools/eval/invented.py), and the classical filters (unsharp mask, Wiener deconvolution,
+tools/eval/classical.py, tuned once on validation) beside the model. "text" pages are
+degraded by the phone model the text model trains on, "text_b" pages by the independently
+written one (tools/train/capture.py) that no model sees.
 "Quant" runs the settings' quantised variant (quantitativeNetwork / QuantNet 1); the moire
 plug-in always runs its float model, so its quantised model is run through the text plug-in,
 which takes the same luma patches. RGB frames go in as 16-bit frames for the float model
@@ -32,13 +37,16 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import classical  # noqa: E402
 import datasets  # noqa: E402
+import invented  # noqa: E402
 import metrics  # noqa: E402
 import onnx_macs  # noqa: E402
 import varelo_runner  # noqa: E402
 
-ALGOS = ("text", "moire", "quad", "remosaic")
-TARGET_GAIN = {"text": 4.0, "moire": 6.0, "quad": 1.5, "remosaic": 1.5}
+# text_b: the text pages degraded by the phone model no text model trains on.
+ALGOS = ("text", "text_b", "moire", "quad", "remosaic")
+TARGET_GAIN = {"text": 4.0, "text_b": 4.0, "moire": 6.0, "quad": 1.5, "remosaic": 1.5}
 QUANT_TOLERANCE = 0.3
 SHAVE = 4  # border pixels left out of the RGB measures (both baseline and model)
 
@@ -46,15 +54,20 @@ SHAVE = 4  # border pixels left out of the RGB measures (both baseline and model
 class Scores:
     def __init__(self):
         self.psnr, self.ssim, self.edits, self.chars, self.error = [], [], 0, 0, None
-        self.names = []
+        self.names, self.reads, self.invented = [], [], []
 
     def add(self, ref, test, border=0, name=""):
         self.names.append(name)
         self.psnr.append(metrics.psnr(ref, test, border))
         self.ssim.append(metrics.ssim(ref, test, border))
 
-    def add_ocr(self, truth, image):
-        c = metrics.cer(truth, metrics.ocr(image))
+    def add_ocr(self, truth, image, before=None):
+        """before: the reading of the degraded page, for the characters the image invents."""
+        read = metrics.ocr(image)
+        self.reads.append(read)
+        if before is not None:
+            self.invented.append(invented.invented(truth, before, read))
+        c = metrics.cer(truth, read)
         n = len(metrics._normalise(truth))
         self.edits += c * n
         self.chars += n
@@ -66,6 +79,8 @@ class Scores:
                "per_image": dict(zip(self.names, self.psnr))}
         if self.chars:
             out["cer"] = self.edits / self.chars
+        if self.invented:
+            out["invented"] = invented.combine(self.invented)
         return out
 
 
@@ -83,18 +98,26 @@ def _guarded(scores, fn):
         return None
 
 
-def eval_text(v, count, quant, log):
-    res = {k: Scores() for k in ["baseline"] + _variants(quant)}
-    pages = datasets.text_pages(count=count)
+def eval_text(v, count, quant, log, generator="a"):
+    """The model's variants, and beside them the classical filters with the settings tuned on
+    validation (classical.py), when those have been tuned."""
+    filters = classical.tuned() if os.path.exists(classical.TUNED) else {}
+    res = {k: Scores() for k in ["baseline"] + _variants(quant) + list(filters)}
+    pages = datasets.text_pages(count=count, generator=generator)
     for i, p in enumerate(pages):
         res["baseline"].add(p.clean, p.degraded, name=p.name)
         res["baseline"].add_ocr(p.text, p.degraded)
+        before = res["baseline"].reads[-1]
         for var in _variants(quant):
             out = _guarded(res[var], lambda: v.luma("text", p.degraded, quant=var == "quant"))
             if out is not None:
                 res[var].add(p.clean, out, name=p.name)
-                res[var].add_ocr(p.text, out)
-        log(f"text {i + 1}/{len(pages)} {p.name}")
+                res[var].add_ocr(p.text, out, before)
+        for name, kw in filters.items():
+            out = classical.apply(name, p.degraded, kw)
+            res[name].add(p.clean, out, name=p.name)
+            res[name].add_ocr(p.text, out, before)
+        log(f"{'text' if generator == 'a' else 'text_b'} {i + 1}/{len(pages)} {p.name}")
     clean = Scores()
     for p in pages:
         clean.add_ocr(p.text, p.clean)
@@ -198,10 +221,13 @@ def print_tables(results, extras, rows):
                 cer = f"{base['cer']:8.4f} {s['cer']:6.4f}"
                 halved = s["cer"] <= base["cer"] / 2
                 checks.append(f"CER {'halved' if halved else 'NOT halved'}")
+            if "invented" in s:
+                inv = s["invented"]
+                checks.append(f"invented {inv['rate']:.2%} (digits {inv['digit_rate']:.2%})")
             frame = var.split(" ", 1)[1] if " " in var else ""
             if var.startswith("float"):
                 floats[frame] = s["psnr"]
-            elif floats:
+            elif floats and var.startswith("quant"):
                 # RGB: against the float model at full precision (see the module's text).
                 ref = "rgb16" if "rgb16" in floats else frame
                 d = s["psnr"] - floats[ref]
@@ -264,8 +290,9 @@ def main():
     results, extras = {}, {}
     try:
         for algo in a.algo.split(","):
-            if algo == "text":
-                results[algo], extras[algo] = eval_text(v, a.count, not a.no_quant, log)
+            if algo in ("text", "text_b"):
+                results[algo], extras[algo] = eval_text(v, a.count, not a.no_quant, log,
+                                                        "a" if algo == "text" else "b")
             elif algo == "moire":
                 results[algo], extras[algo] = eval_moire(v, a.count, not a.no_quant, log)
             elif algo in ("quad", "remosaic"):

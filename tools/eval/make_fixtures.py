@@ -4,6 +4,10 @@
     /usr/bin/python3 tools/eval/make_fixtures.py [--out tests/models/data]
 
   text_clean.png, text_degraded.png          grey page crop and its phone photo
+  text_page_clean.png                        a clean page (held-out face and text with
+                                             numbers mixed in): top half ink 20 on paper
+                                             245, bottom half ink 255 on 91 (the luma of
+                                             (200, 44, 44)), for the do-no-harm test
   moire_clean.png, moire_input.png           luma of a photograph and of its screen moire
   rgb_hr_luma.png                            luma of four held-out photographs' crops
   <mode>_lr.png                              their RGB half-size frame (quad: binned,
@@ -42,6 +46,30 @@ def crop(img, y, x, h, w):
     return np.ascontiguousarray(img[y:y + h, x:x + w])
 
 
+def clean_page(rng, width=600, band=112):
+    import text_pages  # noqa: PLC0415 (beside degrade in tools/train)
+    font, text = sources.font_files("heldout")[0], sources.text_files("heldout")[2]
+    words = text_pages.mixed_words(datasets._words(text, rng), rng, 0.3)
+    dark, _ = text_pages.render_lines(_lines(words, 60), font, rng, (width, band), 14, (245,) * 3, (20,) * 3,
+                                      margin=6)
+    light, _ = text_pages.render_lines(_lines(["Settings", "Cancel", "Wi-Fi", "ISO 800", "4711-B", "2026-03-14",
+                                               "+49 30 1234", "Battery 87%", "timeout", "filename", "variables",
+                                               "NPU", "Download"], 40), font, rng, (width, band), 15,
+                                       (200, 44, 44), (255,) * 3, margin=6)
+    return np.vstack([dark, light])
+
+
+def _lines(words, chars):
+    lines, line = [], ""
+    for w in words:
+        if line and len(line) + 1 + len(w) > chars:
+            lines.append(line)
+            line = w
+        else:
+            line = (line + " " + w).strip()
+    return lines + [line]
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--out", default=os.path.join(varelo_runner.ROOT, "tests", "models", "data"))
@@ -52,6 +80,8 @@ def main():
     clean = degrade.render_page(sources.read_text(text), font, rng, size=(256, 192), font_px=17, paper=240)
     save(out, "text_clean.png", clean)
     save(out, "text_degraded.png", degrade.degrade_text(clean, rng, level=0.6))
+
+    save(out, "text_page_clean.png", clean_page(np.random.default_rng(SEED + 1)))
 
     photo = crop(heldout("skimage/astronaut.png"), 40, 150, 192, 192)
     save(out, "moire_clean.png", metrics.luma(photo))

@@ -16,8 +16,8 @@ Packages (scripts/bootstrap --tools installs them): fonts-dejavu, fonts-liberati
 fonts-freefont-ttf, fonts-urw-base35, fonts-crosextra-carlito, fonts-crosextra-caladea,
 fonts-lato, fonts-open-sans, fonts-roboto-unhinted, fonts-cantarell, fonts-sil-gentium,
 fonts-paratype, fonts-ebgaramond, fonts-go, fonts-noto-core, fonts-sil-charis,
-fonts-sil-andika, fonts-b612, fonts-hack (training fonts), fonts-linuxlibertine, fonts-inter
-(validation fonts); the copyright files under /usr/share/doc and /usr/share/common-licenses
+fonts-sil-andika, fonts-b612, fonts-hack (training fonts), fonts-linuxlibertine, fonts-inter,
+fonts-jetbrains-mono (validation fonts); the copyright files under /usr/share/doc and /usr/share/common-licenses
 (texts); opencv-doc, stellarium-data, extremetuxracer-data (photographs), plasma-workspace-wallpapers
 (validation photographs). The held-out images come
 from python3-skimage and mate-backgrounds, which only the evaluation needs.
@@ -61,7 +61,8 @@ HELDOUT_FONTS = ("Caladea-Regular", "Carlito-Regular", "NimbusSans-Regular")
 # chosen on letter shapes they have not learnt, as the evaluation measures them.
 VAL_FONTS = ("/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf",
              "/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf",
-             "/usr/share/fonts/opentype/inter/Inter-Regular.otf")
+             "/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+             "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf")
 
 # Licence texts kept out of training (the evaluation renders its pages from these).
 HELDOUT_TEXTS = ("GPL-3", "Apache-2.0", "MPL-2.0", "LGPL-2.1")

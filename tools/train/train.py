@@ -31,6 +31,7 @@ import degrade_wide  # noqa: E402
 import export  # noqa: E402
 import nets  # noqa: E402
 import sources  # noqa: E402
+import text_data  # noqa: E402
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
@@ -38,10 +39,16 @@ TASKS = {
     # level_pow > 1 draws more of the severe levels (density rising towards level 1), where
     # a blurred small print is still just legible and the network decides what is read.
     # wide_fonts 1 adds the faces of sources.FONT_WIDE[0] (160 in all), 2 those of [1] too.
-    # About 0.06 s a step on 2 threads: 44 000 steps in 45 minutes.
-    "text": dict(seed=41, steps=44000, batch=16, crop=96, lr=2e-3, threads=2, ink_weight=2.0,
-                 level=(0.3, 1.0), level_pow=2.0, font_px=(10, 22), grad_weight=0.5,
-                 net_args={}, wide_fonts=1),
+    # content "mixed": text_data.MixedPages (layouts in any colours, non-text crops and clean
+    # pages as their own targets, a phone's sharpening and tone curve on the photo), fine-tuned
+    # from the previous model (init, read from git); ink weighted by its distance from the
+    # crop's median (ink_contrast), light ink on dark as much as dark on light.
+    # About 0.054 s a step on 3 threads: 66 000 steps in an hour.
+    "text": dict(seed=41, steps=66000, batch=16, crop=96, lr=1e-3, threads=3, ink_weight=2.0,
+                 level=(0.15, 1.0), level_pow=1.0, font_px=(10, 22), grad_weight=0.5,
+                 net_args={}, wide_fonts=1, content="mixed", mixed_pages=1500, pages=400,
+                 init="d6ac934:models/TextSR/text_enhance_fp.bin", ink_contrast=True,
+                 non_text_p=0.2, clean_p=0.1, prose_p=0.25, isp_p=0.3, tone_p=0.3),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half",
                  chroma_p=0.5),
@@ -162,6 +169,8 @@ class Photos:
 
 def make_pair(task, data, rng, cfg, crop):
     """One training pair: (network input CHW float, target CHW float)."""
+    if task == "text" and hasattr(data, "pair"):
+        return data.pair(rng, crop)
     if task == "text":
         clean = data.crop(rng, crop)
         lo, hi = cfg.get("level", (0.0, 1.0))
@@ -287,6 +296,9 @@ def main():
     net = make_net(task, cfg)
     opt = torch.optim.Adam(net.parameters(), lr=cfg["lr"])
     step, elapsed, history = 0, 0.0, []
+    if cfg.get("init") and not os.path.isfile(ckpt_path):
+        text_data.load_init(net, cfg["init"])
+        print(f"starting from the weights of {cfg['init']}", flush=True)
     if os.path.isfile(ckpt_path):
         ck = torch.load(ckpt_path)
         try:
@@ -306,8 +318,13 @@ def main():
 
     if task == "text":
         fpx, wide = tuple(cfg.get("font_px", (10, 26))), cfg.get("wide_fonts", False)
-        data = Pages("train", cfg.get("pages", 400), cfg["seed"], fpx, wide)
-        vdata = Pages("val", 24, cfg["seed"] + 1, fpx, wide)
+        if cfg.get("content") == "mixed":
+            data = text_data.MixedPages("train", cfg.get("mixed_pages", 1200), cfg["seed"], fpx, wide, cfg,
+                                        Pages("train", cfg.get("pages", 400), cfg["seed"], fpx, wide))
+            vdata = text_data.MixedPages("val", 48, cfg["seed"] + 1, fpx, wide, cfg)
+        else:
+            data = Pages("train", cfg.get("pages", 400), cfg["seed"], fpx, wide)
+            vdata = Pages("val", 24, cfg["seed"] + 1, fpx, wide)
     else:
         detail = cfg.get("min_detail", 0.0)
         data, vdata = Photos("train", detail), Photos("val")
@@ -344,6 +361,9 @@ def main():
             # Weighting dark target pixels makes the glyphs count more than the paper, but it
             # also moves the optimum of an unsure pixel towards ink (bold, merged letters).
             w = 1 + cfg.get("ink_weight", 0.0) * (1 - y)
+            if cfg.get("ink_contrast"):
+                # Ink of any polarity: the distance from the crop's median (its ground).
+                w = 1 + cfg["ink_weight"] * (y - y.flatten(1).median(1).values.view(-1, 1, 1, 1)).abs()
             loss = (torch.sqrt((out - y) ** 2 + 1e-6) * w).mean()
             if cfg.get("grad_weight"):
                 # Edges: the strokes' outlines decide the letter (an e against an o).
@@ -380,7 +400,10 @@ def main():
     net.eval()
     info = dict(task=task, cfg=cfg, steps=step, seconds=round(time.time() - t0 if not args.export_only else elapsed),
                 params=params, macs_per_pixel=round(macs), history=history[-3:])
-    calib = [batch(task, data, cfg["seed"] + 7, i, cfg)[0] for i in range(4)]
+    # The 8-bit text model calibrates its activation ranges on the prose pages: the mixed
+    # content's wider ranges (light on dark, non-text) cost it 0.5 dB and left white dark.
+    cdata = data.prose if task == "text" and hasattr(data, "prose") else data
+    calib = [batch(task, cdata, cfg["seed"] + 7, i, cfg)[0] for i in range(4)]
     export.export_task(rgb_mode(task) or task, net, calib, args.repo, params=cfg.get("params"),
                        offsets=cfg.get("offsets"))
     with open(os.path.join(work, "summary.json"), "w") as f:

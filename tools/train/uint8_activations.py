@@ -76,7 +76,7 @@ def check(before, after, seed=0):
     inp = model.graph.input[0]
     c = inp.type.tensor_type.shape.dim[1].dim_value
     rng = np.random.default_rng(seed)
-    inputs = [rng.integers(0, 256, (1, c, 60, 68)).astype(np.float32) / 255.0 for _ in range(3)]
+    inputs = [rng.integers(0, 256, (1, c, 64, 72)).astype(np.float32) / 255.0 for _ in range(3)]
     inputs += [np.full((1, c, 32, 32), v, np.float32) for v in (0.0, 0.5, 1.0)]
     a, b = _opencv_outputs(before, inputs), _opencv_outputs(after, inputs)
     return max(float(np.abs(x - y).max()) for x, y in zip(a, b))

@@ -1,0 +1,146 @@
+"""Training pairs of the text model from mixed content (train.py's text task, content "mixed").
+
+    MixedPages(split, count, seed, font_px, wide_fonts, cfg).pair(rng, crop) -> (input, target)
+
+A pair is, by the shares of cfg:
+  - non_text_p: a crop without text (text_pages.non_text: photograph, flat fill, gradient,
+    colour blocks), sometimes through the camera first; input and target are the same image,
+    so the network learns to leave what is not text as it is;
+  - clean_p: a page clean or nearly clean (degradation level 0 ... 0.12); half of them are
+    their own input, so the network learns to do nothing when nothing is wrong;
+  - else a page through degrade.degrade_text at a level drawn as for the prose pages, in
+    isp_p of the samples with a phone's sharpening after it, in tone_p a phone's tone curve.
+Pages are text_pages.page layouts (prose with numbers, tables, forms, receipts, screens in
+any colours, with uneven light and geometry), and in prose_p of the samples the plain prose
+pages of train.Pages.
+
+load_init(net, spec) loads the weights of an exported float model into a network of the
+same architecture; spec is a file or "REV:path" read from git (the model a run starts from
+stays reproducible after the file is replaced). The exported model's half-step output
+offset (export.export_task) is taken off again.
+"""
+
+import os
+import subprocess
+
+import cv2
+import numpy as np
+import onnx
+import torch
+from onnx import numpy_helper
+
+import degrade
+import sources
+import text_pages
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+
+def _texts(split):
+    texts = sources.text_files("train")
+    return [t for i, t in enumerate(texts) if (i % 20 == 0) == (split == "val")]
+
+
+def _words(texts, rng):
+    while True:
+        words = sources.read_text(texts[int(rng.integers(len(texts)))]).split()
+        if len(words) >= 30:
+            start = int(rng.integers(0, max(1, len(words) - 400)))
+            return words[start:start + 400]
+
+
+def _photos(split):
+    out = []
+    for p in sources.photo_files("val" if split == "val" else "train"):
+        rgb, mask = sources.load_rgb(p)
+        if mask.all() and min(rgb.shape[:2]) >= 128:
+            y = 0.299 * rgb[..., 0] + 0.587 * rgb[..., 1] + 0.114 * rgb[..., 2]
+            out.append(np.clip(np.rint(y), 0, 255).astype(np.uint8))
+    return out
+
+
+def _sharpen(img_u8, rng):
+    f = img_u8.astype(np.float32)
+    f = f + rng.uniform(0.2, 1.0) * (f - cv2.GaussianBlur(f, (0, 0), rng.uniform(0.7, 1.5)))
+    return np.clip(np.rint(f), 0, 255).astype(np.uint8)
+
+
+def _tone(img_u8, rng):
+    """A phone's tone rendering of the photo (the page keeps its own): a gamma, lifted blacks
+    and compressed whites."""
+    f = 255.0 * (img_u8.astype(np.float32) / 255.0) ** rng.uniform(0.8, 1.25)
+    lo, hi = rng.uniform(0, 25), 255.0 - rng.uniform(0, 20)
+    return np.clip(np.rint(lo + (hi - lo) * f / 255.0), 0, 255).astype(np.uint8)
+
+
+class MixedPages:
+    def __init__(self, split, count, seed, font_px=(10, 22), wide_fonts=1, cfg=None, prose=None):
+        import train  # noqa: PLC0415 (train imports this module)
+        self.cfg = dict(cfg or {})
+        rng = np.random.default_rng([seed, 77])
+        texts = _texts(split)
+        fonts = sources.font_files("train", wide=wide_fonts) if split != "val" else sources.font_files("val")
+        self.pages = []
+        while len(self.pages) < count:
+            self.pages.append(text_pages.page(_words(texts, rng), fonts, rng, size=(384, 384)))
+        self.prose = prose if prose is not None else train.Pages(split, max(24, count // 3), seed, font_px,
+                                                                 wide_fonts)
+        self.photos = _photos(split)
+
+    def _page_crop(self, rng, size):
+        if rng.random() < self.cfg.get("prose_p", 0.25):
+            return self.prose.crop(rng, size)
+        for _ in range(8):
+            p = self.pages[int(rng.integers(len(self.pages)))]
+            y, x = rng.integers(0, p.shape[0] - size + 1), rng.integers(0, p.shape[1] - size + 1)
+            c = p[y:y + size, x:x + size]
+            if c.std() > 12:
+                break
+        k = int(rng.integers(0, 4))
+        c = np.rot90(c, k) if rng.random() < 0.1 else c
+        return np.ascontiguousarray(c)
+
+    def pair(self, rng, crop):
+        cfg = self.cfg
+        r = rng.random()
+        if r < cfg.get("non_text_p", 0.2):
+            img = text_pages.non_text(self.photos, rng, crop)
+            if rng.random() < 0.5:
+                img = degrade.degrade_text(img, rng, level=rng.uniform(0.0, 1.0))
+            x = img.astype(np.float32)[None] / 255.0
+            return x, x.copy()
+        clean = self._page_crop(rng, crop)
+        if r < cfg.get("non_text_p", 0.2) + cfg.get("clean_p", 0.1):
+            bad = clean if rng.random() < 0.5 else degrade.degrade_text(clean, rng, level=rng.uniform(0.0, 0.12))
+        else:
+            lo, hi = cfg.get("level", (0.0, 1.0))
+            level = lo + (hi - lo) * rng.random() ** (1.0 / cfg.get("level_pow", 1.0))
+            bad = degrade.degrade_text(clean, rng, level=level)
+            if rng.random() < cfg.get("isp_p", 0.0):
+                bad = _sharpen(bad, rng)
+            if rng.random() < cfg.get("tone_p", 0.0):
+                bad = _tone(bad, rng)
+        return bad.astype(np.float32)[None] / 255.0, clean.astype(np.float32)[None] / 255.0
+
+
+def _read_spec(spec):
+    if os.path.isfile(spec):
+        with open(spec, "rb") as f:
+            return f.read()
+    if ":" in spec:
+        return subprocess.run(["git", "-C", REPO, "show", spec], check=True, capture_output=True).stdout
+    raise FileNotFoundError(spec)
+
+
+def load_init(net, spec, output_offset=0.5 / 255.0):
+    model = onnx.load_from_string(_read_spec(spec))
+    weights = {i.name: torch.from_numpy(numpy_helper.to_array(i).copy()) for i in model.graph.initializer}
+    state = net.state_dict()
+    missing = [k for k in state if k not in weights]
+    if missing:
+        raise RuntimeError(f"{spec} has no weights for {missing}")
+    for k in state:
+        state[k] = weights[k].reshape(state[k].shape)
+    state["tail.bias"] = state["tail.bias"] - output_offset
+    net.load_state_dict(state)
+    return net
