@@ -145,9 +145,7 @@ uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNu
     if (ret != RC_OK) {
         return ret;
     }
-    // As for the RGB plug-in: the float writer truncates, the quantised network's output is rounded.
-    ret = colour ? WriteColourOutput(kTag, in, out, bufs, !initParam->quantitativeNetwork)
-                 : CopyChromaPlane(kTag, in, out);
+    ret = colour ? WriteColourOutput(kTag, in, out, bufs) : CopyChromaPlane(kTag, in, out);
     if (ret != RC_OK) {
         return ret;
     }

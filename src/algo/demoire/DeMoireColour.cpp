@@ -3,6 +3,7 @@
 #include "algo/MirrorPadding.h"
 #include "algo/PluginStep.h"
 #include "algo/rgbsr/RgbSRFrames.h"
+#include "color/ColorConvert.h"
 #include "image/ComputeSession.h"
 #include "util/DevicePaths.h"
 #include "util/Log.h"
@@ -55,8 +56,21 @@ uint32_t PadColourSource(const char* tag, const AlgoImage& in, PluginWorkBuffers
 }
 
 uint32_t WriteColourOutput(const char* tag, const AlgoImage& in, const AlgoImage& out,
-                           PluginWorkBuffers& bufs, bool truncated) {
-    return WriteOutputFromRGB(tag, in, out, bufs.dstRGBBuf.get(), truncated);
+                           PluginWorkBuffers& bufs) {
+    // NV21 as this path has written it: the plain conversion, not the RGB plug-in's restored
+    // one (which takes back what its own input conversion floored).
+    if (in.format == IMG_FORMAT_NV21) {
+        PluginStep step(tag, "_RgbToNV21_");
+        if (ConvertRGBToNV21(reinterpret_cast<const char*>(bufs.dstRGBBuf.get()),
+                             static_cast<char*>(out.data), static_cast<int>(out.width),
+                             static_cast<int>(out.height), static_cast<int>(out.strideWidth)) != 0) {
+            VLOGE_FN(tag, kFn, "RgbToNV21 failed");
+            return RC_Error;
+        }
+        step.Done();
+        return RC_OK;
+    }
+    return WriteOutputFromRGB(tag, in, out, bufs.dstRGBBuf.get(), true);
 }
 
 }  // namespace PLQ

@@ -45,9 +45,8 @@ uint32_t PadColourSource(const char* tag, const AlgoImage& in, PluginWorkBuffers
                          int32_t overrideH);
 
 // The network's packed RGB result in bufs.dstRGBBuf into the output frame, by the input's
-// format (NV21 restored as the RGB plug-in does it, half a level for `truncated` samples).
-// Returns 0, or RC_Error after the conversion's E line.
+// format. Returns 0, or RC_Error after the conversion's E line.
 uint32_t WriteColourOutput(const char* tag, const AlgoImage& in, const AlgoImage& out,
-                           PluginWorkBuffers& bufs, bool truncated);
+                           PluginWorkBuffers& bufs);
 
 }  // namespace PLQ
