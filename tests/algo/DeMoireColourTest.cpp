@@ -20,6 +20,7 @@
 #include "LumaPluginTestUtil.h"
 #include "algo/CPluginAlgo.h"
 #include "color/ColorConvert.h"
+#include "color/ColorRestore.h"
 #include "image/IMMAllocator.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"
@@ -63,8 +64,11 @@ std::vector<uint8_t> ColourRoundTrip(const GpuFrame& in) {
     char* dst = reinterpret_cast<char*>(back.data());
     EXPECT_EQ(0, nv12 ? ConvertNV12ToRGB(src, rgb.data(), w, h, stride)
                       : ConvertNV21ToRGB(src, rgb.data(), w, h, stride));
+    // NV21 goes back through the conversion that restores what the 8-bit steps took, for a
+    // float network's truncated output; NV12 through the GPU kernel's plain one.
+    const NVSource source{src, w, h, stride, true};
     EXPECT_EQ(0, nv12 ? ConvertRGBToNV12(rgb.data(), dst, w, h, stride)
-                      : ConvertRGBToNV21(rgb.data(), dst, w, h, stride));
+                      : ConvertRGBToNVRestored(rgb.data(), dst, w, h, stride, true, source, true));
     return back;
 }
 

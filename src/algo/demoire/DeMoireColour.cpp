@@ -3,7 +3,6 @@
 #include "algo/MirrorPadding.h"
 #include "algo/PluginStep.h"
 #include "algo/rgbsr/RgbSRFrames.h"
-#include "color/ColorConvert.h"
 #include "image/ComputeSession.h"
 #include "util/DevicePaths.h"
 #include "util/Log.h"
@@ -57,19 +56,7 @@ uint32_t PadColourSource(const char* tag, const AlgoImage& in, PluginWorkBuffers
 
 uint32_t WriteColourOutput(const char* tag, const AlgoImage& in, const AlgoImage& out,
                            PluginWorkBuffers& bufs) {
-    // NV21 as this path has written it: the plain conversion, not the RGB plug-in's restored
-    // one (which takes back what its own input conversion floored).
-    if (in.format == IMG_FORMAT_NV21) {
-        PluginStep step(tag, "_RgbToNV21_");
-        if (ConvertRGBToNV21(reinterpret_cast<const char*>(bufs.dstRGBBuf.get()),
-                             static_cast<char*>(out.data), static_cast<int>(out.width),
-                             static_cast<int>(out.height), static_cast<int>(out.strideWidth)) != 0) {
-            VLOGE_FN(tag, kFn, "RgbToNV21 failed");
-            return RC_Error;
-        }
-        step.Done();
-        return RC_OK;
-    }
+    // The moire plug-in runs its float model, whose output the engine truncates.
     return WriteOutputFromRGB(tag, in, out, bufs.dstRGBBuf.get(), true);
 }
 
