@@ -43,7 +43,7 @@ endif()
 
 # Consumers of the package include <VareloAlgoInterface.h>.
 set_property(TARGET VareloAlgo APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src/api>
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/VareloAlgo>)
 
 # Data: models (the test models stay in the tree), the OpenCL program, the sample.

@@ -22,7 +22,7 @@
 
 #include "CameraHost.h"
 #include "FuzzFile.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "CameraHost.h"
 #include "FuzzFile.h"
+#include "VareloAlgoInterface.h"
 #include "algo/CPluginAlgo.h"
-#include "api/VareloAlgoInterface.h"
 #include "config/DeMoireConfig.h"
 #include "config/RgbSRConfig.h"
 #include "config/TextSRConfig.h"

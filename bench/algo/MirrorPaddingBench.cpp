@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "algo/MirrorPadding.h"
-#include "algo/MirrorPaddingReference.h"
+#include "algo/MirrorPaddingRef.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "CameraHost.h"
 #include "LumaPluginTestUtil.h"
 #include "RgbSRTestUtil.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "image/HostAllocator.h"
+#include "HostAllocator.h"
 
 #ifdef __cplusplus
 extern "C" {

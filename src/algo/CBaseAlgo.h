@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "HostAllocator.h"
 #include "algo/IAlgo.h"
-#include "image/HostAllocator.h"
 #include "image/MySession.h"
 
 namespace PLQ {

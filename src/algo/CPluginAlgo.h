@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace PLQ {
 

@@ -1,5 +1,6 @@
 #include "algo/CVareloAlgo.h"
 
+#include "algo/AlgoTable.h"
 #include "util/Log.h"
 #include "util/ResultCode.h"
 
@@ -26,23 +27,12 @@ uint32_t CVareloAlgo::Init(const AlgoInitParam* param) {
         VLOGE(kTag, "CBaseAlgo::Init failed");
         return ret;
     }
-    switch (param->algoType) {
-        case 3:
-            VLOGI(kTag, "create DEMOIRE handle");
-            pluginAlgoSharePtr = CreateDeMoireAlgo();
-            break;
-        case 2:
-            VLOGI(kTag, "create RGBSR handle");
-            pluginAlgoSharePtr = CreateRgbSRAlgo();
-            break;
-        case 1:
-            VLOGI(kTag, "create TEXTRSR handle");
-            pluginAlgoSharePtr = CreateTextSRAlgo();
-            break;
-        default:
-            VLOGE(kTag, "Varelo algo plugin is not implemented");
-            pluginAlgoSharePtr.reset();
-            break;
+    if (const AlgoEntry* algo = FindAlgo(param->algoType)) {
+        VLOGI(kTag, "create %s handle", algo->handleName);
+        pluginAlgoSharePtr = algo->create();
+    } else {
+        VLOGE(kTag, "Varelo algo plugin is not implemented");
+        pluginAlgoSharePtr.reset();
     }
     if (!pluginAlgoSharePtr) {
         VLOGE(kTag, "pluginAlgoSharePtr is nullptr");

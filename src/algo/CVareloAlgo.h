@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "VareloAlgoInterface.h"
 #include "algo/CBaseAlgo.h"
 #include "algo/CPluginAlgo.h"
-#include "api/VareloAlgoInterface.h"
 
 namespace PLQ {
 

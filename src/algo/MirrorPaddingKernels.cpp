@@ -110,43 +110,13 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 #include <cstdint>
 
+#include "util/MemoryRanges.h"
+
 namespace PLQ {
 
 HWY_EXPORT(MirrorRowYImpl);
 HWY_EXPORT(MirrorRowRGBImpl);
 HWY_EXPORT(MirrorRowRGB16Impl);
-
-namespace {
-// The vector loops load ahead of what they store, so ranges that share a byte go the
-// plain way, sample by sample.
-bool Overlap(const void* a, const void* b, size_t bytes) {
-    const auto pa = reinterpret_cast<uintptr_t>(a);
-    const auto pb = reinterpret_cast<uintptr_t>(b);
-    return pa < pb + bytes && pb < pa + bytes;
-}
-}  // namespace
-
-void MirrorRowY_C(const uint8_t* src, uint8_t* dst, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        dst[i] = src[count - 1 - i];
-    }
-}
-
-void MirrorRowRGB_C(const uint8_t* src, uint8_t* dst, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        for (int32_t c = 0; c < 3; ++c) {
-            dst[3 * i + c] = src[3 * (count - 1 - i) + c];
-        }
-    }
-}
-
-void MirrorRowRGB16_C(const uint16_t* src, uint16_t* dst, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        for (int32_t c = 0; c < 3; ++c) {
-            dst[3 * i + c] = src[3 * (count - 1 - i) + c];
-        }
-    }
-}
 
 void MirrorRowY(const uint8_t* src, uint8_t* dst, int32_t count) {
     if (count <= 0) {

@@ -1,5 +1,6 @@
 // Per-row kernels of mirror padding: a run of pixels copied in reverse order. Each
-// vectorised kernel has a plain reference beside it (suffix _C) that gives the same bytes.
+// vectorised kernel has a plain reference beside it (suffix _C, in MirrorPaddingKernelsRef.cpp)
+// that gives the same bytes.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace PLQ {
 

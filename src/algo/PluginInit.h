@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "VareloAlgoInterface.h"
 #include "algo/PluginStep.h"
-#include "api/VareloAlgoInterface.h"
 #include "config/SettingsCheck.h"
 #include "util/Log.h"
 #include "util/ResultCode.h"

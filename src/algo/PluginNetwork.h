@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "VareloAlgoInterface.h"
 #include "algo/PluginWorkBuffers.h"
-#include "api/VareloAlgoInterface.h"
 #include "nn/NetInitParam.h"
 #include "nn/NetWork.h"
 

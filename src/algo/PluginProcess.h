@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "VareloAlgoInterface.h"
 #include "algo/PluginStep.h"
-#include "api/VareloAlgoInterface.h"
 #include "nn/NetInitParam.h"
 #include "util/Log.h"
 #include "util/ResultCode.h"

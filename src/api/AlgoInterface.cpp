@@ -1,8 +1,8 @@
 // The five exported entry points.
 #include <new>
 
+#include "VareloAlgoInterface.h"
 #include "algo/CVareloAlgo.h"
-#include "api/VareloAlgoInterface.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"
 #include "util/Log.h"
@@ -65,7 +65,7 @@ MySession MakeSessionSettings(uint8_t algoType) {
     s.value1 = 7;
     s.value2 = 4;
     s.value3 = 2;
-    s.clProgramPath = algoType == 2 ? ClProgramPath() : std::string();
+    s.clProgramPath = algoType == ALGO_TYPE_RGB_SR ? ClProgramPath() : std::string();
     s.flag0 = 1;
     s.flag1 = 0;
     s.flag2 = 0;

@@ -5,6 +5,7 @@
 
 #include "color/ColorRows.h"
 #include "util/Log.h"
+#include "util/MemoryRanges.h"
 #include "util/ResultCode.h"
 
 namespace PLQ {
@@ -58,12 +59,6 @@ int RGBToNV(const char* fn, const char* inFrame, char* outFrame, int width, int 
                        chroma + static_cast<ptrdiff_t>(y / 2) * step, width, vFirst);
     }
     return 0;
-}
-
-bool Overlap(const void* a, const void* b, size_t bytes) {
-    const auto pa = reinterpret_cast<uintptr_t>(a);
-    const auto pb = reinterpret_cast<uintptr_t>(b);
-    return pa < pb + bytes && pb < pa + bytes;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "image/HostAllocator.h"
+#include "HostAllocator.h"
 
 namespace PLQ {
 

@@ -375,7 +375,7 @@ cl_mem Mat::ConvertToClMem(bool flushCache) {
         mem = adapter->ConverIBufToClMem(handle, &status);
         method = "convert";
     } else {
-        VLOGI(kTag, "invalid ibuf, try to copy create a clmen");
+        VLOGI(kTag, "invalid ibuf, try to copy create a clmen");  // "clmen" as the log has it
         mem = adapter->CreateClMem(data, static_cast<int32_t>(size), &status);
         method = "copy";
     }

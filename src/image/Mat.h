@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "image/HostAllocator.h"
+#include "HostAllocator.h"
 #include "image/MatType.h"
 #include "image/OCLAdpterInterface.h"
 

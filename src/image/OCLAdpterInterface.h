@@ -7,7 +7,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "image/HostAllocator.h"
+#include "HostAllocator.h"
 
 namespace PLQ {
 
@@ -19,7 +19,8 @@ class OCLAdpterInterface {
     virtual ~OCLAdpterInterface() = default;
     // A new buffer holding a copy of `size` bytes at `hostPtr` (uninitialised when null).
     virtual ClMemPtr CreateClMem(void* hostPtr, int32_t size, int32_t* status) = 0;
-    // A buffer over the camera buffer `ibuf` that shares its memory.
+    // A buffer over the camera buffer `ibuf` that shares its memory. The spelling ("Conver",
+    // "Adpter") is the interface's own, and its log lines name it so: keep it.
     virtual ClMemPtr ConverIBufToClMem(HostBufferHandle* ibuf, int32_t* status) = 0;
     // Releases every imported pool.
     virtual void ReleaseClMemCache() = 0;

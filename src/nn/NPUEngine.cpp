@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "nn/TimeLimits.h"
 #include "util/Log.h"
 #include "util/RegularFile.h"
 #include "util/ResultCode.h"
@@ -20,7 +21,6 @@ namespace PLQ {
 namespace {
 
 constexpr const char* kTag = "NPUEngine";
-constexpr uint32_t kRunTimeoutMs = 1000;
 // The model file is read whole at every frame. Camera networks are a few MB (the bundled
 // ones below 1 MB); a file above this is refused before anything of it is read.
 constexpr long kMaxModelFileBytes = 256L * 1024 * 1024;

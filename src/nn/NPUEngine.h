@@ -21,6 +21,7 @@ class NPUEngine {
 
     NNTensorHandle CreateTensorBuffer(int32_t n, int32_t c, int32_t h, int32_t w, int32_t dataType,
                                       const char* name);
+    // Named as the library always named it (its log lines carry the name): not a typo to mend.
     uint32_t Initilize(const NetPatchParam* patchParam);
     uint32_t RunModel(NNTensorHandle srcTensor, NNTensorHandle dstTensor);
 

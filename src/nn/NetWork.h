@@ -18,6 +18,8 @@
 namespace PLQ {
 
 // One NPU thread of a run: its handle and whether it was started.
+class ScopedTimer;
+
 struct NpuThreadSlot {
     pthread_t tid;
     bool started = false;
@@ -45,6 +47,11 @@ class NetWork {
     uint32_t InitThreadForNpu(NpuThreadSlot* threads, int32_t count, int32_t* startErr);
     uint32_t UninitThreadForNpu(NpuThreadSlot* threads, int32_t count, int32_t startErr);
 
+    // The step of both post-processing loops (the thread's and the final drain), after a post
+    // of npuSemOut: writes the patch an NPU thread finished, timed and traced as
+    // "__PostProcess"; `function` names the loop in the cost line. PostProcessPatch's code.
+    uint32_t WriteFinishedPatch(NetPatchParam* patch, ScopedTimer& timer, const char* function);
+
     // True while regions wait in the list (safe to ask from any pipeline thread).
     bool RegionsLeft() const { return regionsLeft_.load() != 0; }
     // True when an engine's NPU thread has marked a failure.
@@ -64,6 +71,11 @@ class NetWork {
   private:
     void SyncRegionCount() { regionsLeft_.store(regionList.size()); }
     void StopNpuThreads(NpuThreadSlot* threads, int32_t count);
+    // The steps of RunVareloNets: the producer's loop over the regions (false when it stopped
+    // on a failure of its own), and the drain of the patches still in flight after the
+    // post-processing thread has ended.
+    bool ProducePatches(std::atomic<int32_t>& inFlight, std::atomic<uint32_t>& status);
+    void DrainInFlight(int32_t inFlight, std::atomic<uint32_t>& status);
 
     // The list's size as the post-processing thread sees it; the producer alone pops.
     std::atomic<size_t> regionsLeft_{0};

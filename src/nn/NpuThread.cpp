@@ -3,7 +3,6 @@
 #include <semaphore.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include "nn/BindCore.h"
 #include "nn/NPUEngine.h"
@@ -35,16 +34,13 @@ NetPatchParam* NextPatch(ThreadSignal* signal, ScopedTimer& timer, bool* waitFai
         *waitFailed = true;
         return nullptr;
     }
-    std::unique_lock<std::mutex> lock(signal->inputNpuParamMutex);
-    VLOGI_FN(kTag, "ThreadForCallingNPU", "npu pop inputNpuParamQueue size %d ",
-             static_cast<int>(signal->inputNpuParamQueue.size()));
-    if (signal->inputNpuParamQueue.empty()) {
+    int32_t queued = 0;
+    NetPatchParam* patch = signal->PopInputNpuParamQueue(&queued);
+    VLOGI_FN(kTag, "ThreadForCallingNPU", "npu pop inputNpuParamQueue size %d ", static_cast<int>(queued));
+    if (patch == nullptr) {
         VLOGI_FN(kTag, "ThreadForCallingNPU", "NPU task stop.");
         return nullptr;
     }
-    NetPatchParam* patch = signal->inputNpuParamQueue.front();
-    signal->inputNpuParamQueue.pop();
-    lock.unlock();
     timer.Stop();
     section.End();
     return patch;

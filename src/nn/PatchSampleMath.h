@@ -24,6 +24,36 @@ inline float Clamp01(float x) {
     return x < 1.0f ? x : 1.0f;
 }
 
+// The cross-fade weights of a patch's overlap bands: the share of the new patch in a sample
+// of the band (BlendSample's w). bW and bH are half the overlap in pixels, a the elements per
+// pixel; the band is 2·bW pixels wide (2·bH rows high).
+
+// Row k of the top band: rises row by row.
+inline float TopBandWeight(int32_t k, int32_t bH) {
+    return Clamp01(static_cast<float>(k + 1) / static_cast<float>(2 * bH));
+}
+
+// Element e of the left band: rises pixel by pixel, half as steeply for a float model.
+inline float LeftBandWeight(int32_t e, int32_t a, int32_t bW, bool quant) {
+    const float c = 1.0f / static_cast<float>(2 * bW);
+    float w = c * static_cast<float>(a * (e / a + 1));
+    if (!quant) {
+        w = w * 0.5f;
+    }
+    return Clamp01(w);
+}
+
+// Element e of the top-left corner, mixed across first: element a·x has x multiples of a
+// below it, the others of the pixel x + 1. At the right edge of the image the new patch
+// takes the whole corner.
+inline float CornerBandWeight(int32_t e, int32_t a, int32_t bW, bool rightEdge) {
+    if (rightEdge) {
+        return 1.0f;
+    }
+    const int32_t below = e / a + (e % a != 0 ? 1 : 0);
+    return Clamp01(static_cast<float>(below + 1) / static_cast<float>(2 * bW));
+}
+
 // Network value to output sample: scale, saturate (NaN counts as full scale), truncate.
 template <typename T>
 inline T ConvSample(float x, float fullScale) {

@@ -70,7 +70,7 @@ class FastWriter {
             }
         } else if (g_.L == 0) {
             for (int32_t k = 0; k < bandRows; ++k) {
-                Blend(Cv + k, a * bW, cornerStart, WV(k));
+                Blend(Cv + k, a * bW, cornerStart, TopBandWeight(k, g_.bH));
                 StoreCorner(Cv + k, k, cornerStart);
             }
             for (int32_t y = Cv + 2 * bH; y < hp; ++y) {
@@ -86,9 +86,9 @@ class FastWriter {
             }
             for (int32_t k = 0; k < bandRows; ++k) {
                 if (quant_ && rightEdge) {
-                    Blend(Cv + k, eo + band, rowEnd, WV(k));
+                    Blend(Cv + k, eo + band, rowEnd, TopBandWeight(k, g_.bH));
                 } else {
-                    Blend(Cv + k, eo + band, cornerStart, WV(k));
+                    Blend(Cv + k, eo + band, cornerStart, TopBandWeight(k, g_.bH));
                     StoreCorner(Cv + k, k, cornerStart);
                 }
             }
@@ -102,7 +102,6 @@ class FastWriter {
         return dst_ + row * g_.a * g_.pitch + g_.a * (g_.L - g_.bW) + e;
     }
     T* CornerRow(int32_t k) const { return corner_ + static_cast<ptrdiff_t>(k) * 2 * g_.bH * g_.a; }
-    float WV(int32_t k) const { return Clamp01(static_cast<float>(k + 1) / static_cast<float>(2 * g_.bH)); }
 
     // Patches clamped to less than half the overlap from an edge, and fractional ratios, put
     // a few samples outside the output image; only the part inside is written. These give
@@ -151,27 +150,11 @@ class FastWriter {
     void TabulateWeights(bool rightEdge) {
         const int32_t band = 2 * g_.a * g_.bW;
         for (int32_t e = 0; e < band; ++e) {
-            wLeft_[e] = WH(e);
+            wLeft_[e] = LeftBandWeight(e, g_.a, g_.bW, quant_);
             oneMinusLeft_[e] = 1.0 - static_cast<double>(wLeft_[e]);
-            wCorner_[e] = WC(e, rightEdge);
+            wCorner_[e] = CornerBandWeight(e, g_.a, g_.bW, rightEdge);
             oneMinusCorner_[e] = 1.0 - static_cast<double>(wCorner_[e]);
         }
-    }
-    float WH(int32_t e) const {
-        const float c = 1.0f / static_cast<float>(2 * g_.bW);
-        float w = c * static_cast<float>(g_.a * (e / g_.a + 1));
-        if (!quant_) {
-            w = w * 0.5f;
-        }
-        return Clamp01(w);
-    }
-    // Element a·x has x multiples of a below it, the others of the pixel x + 1.
-    float WC(int32_t e, bool rightEdge) const {
-        if (rightEdge) {
-            return 1.0f;
-        }
-        const int32_t below = e / g_.a + (e % g_.a != 0 ? 1 : 0);
-        return Clamp01(static_cast<float>(below + 1) / static_cast<float>(2 * g_.bW));
     }
 
     // Left overlap of row y from element `begin`: the weight rises per pixel. Bands wider
@@ -189,7 +172,7 @@ class FastWriter {
         for (int32_t c = lo; c < hi; c += kMaxBand) {
             const int32_t n = hi - c < kMaxBand ? hi - c : kMaxBand;
             for (int32_t j = 0; j < n; ++j) {
-                wLeft_[j] = WH(c - begin + j);
+                wLeft_[j] = LeftBandWeight(c - begin + j, g_.a, g_.bW, quant_);
                 oneMinusLeft_[j] = 1.0 - static_cast<double>(wLeft_[j]);
             }
             BlendRow(Val(y, c), Out(y, c), n, ElementWeights{wLeft_, oneMinusLeft_}, S_);
@@ -201,7 +184,7 @@ class FastWriter {
     // elements outside the image only go to the corner.
     void MixCorner(int32_t y, int32_t k, int32_t begin, bool rightEdge) {
         const int32_t band = 2 * g_.a * g_.bW;
-        const float wv = WV(k);
+        const float wv = TopBandWeight(k, g_.bH);
         const Src v = Val(y, begin);
         T* cr = CornerRow(k);
         int32_t lo = begin, hi = begin + band;
@@ -216,7 +199,7 @@ class FastWriter {
             const double* oneMinus = oneMinusCorner_ + (tabulated_ ? c : 0);
             if (!tabulated_) {
                 for (int32_t j = 0; j < n; ++j) {
-                    wCorner_[j] = WC(c + j, rightEdge);
+                    wCorner_[j] = CornerBandWeight(c + j, g_.a, g_.bW, rightEdge);
                     oneMinusCorner_[j] = 1.0 - static_cast<double>(wCorner_[j]);
                 }
             }

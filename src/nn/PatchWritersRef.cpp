@@ -39,7 +39,8 @@ class RefWriter {
             for (int32_t y = bH; y < hp; ++y) {
                 for (int32_t e = eo; e < eo + band; ++e) {
                     if (Inside(y, e))
-                        Out(y, e) = BlendSample<T>(Out(y, e), Val(y, e), WH(e - eo), S_);
+                        Out(y, e) = BlendSample<T>(Out(y, e), Val(y, e),
+                                                   LeftBandWeight(e - eo, g_.a, g_.bW, quant_), S_);
                 }
                 for (int32_t e = eo + band; e < rowEnd; ++e) {
                     if (Inside(y, e))
@@ -50,7 +51,7 @@ class RefWriter {
             for (int32_t k = Cv; bH >= 1 && k < Cv + 2 * bH; ++k) {
                 for (int32_t e = a * bW; e < cornerStart; ++e) {
                     if (Inside(k, e))
-                        Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
+                        Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), TopBandWeight(k - Cv, g_.bH), S_);
                 }
                 for (int32_t e = cornerStart; e < a * t; ++e) {
                     Corner(k - Cv, e - cornerStart) = ConvSample<T>(Val(k, e), S_);
@@ -65,16 +66,18 @@ class RefWriter {
         } else {
             for (int32_t k = Cv; bH >= 1 && k < Cv + 2 * bH; ++k) {
                 for (int32_t e = eo; e < eo + band; ++e) {
-                    T x = BlendSample<T>(Corner(k - Cv, e - eo), Val(k, e), WC(e - eo, rightEdge), S_);
+                    T x = BlendSample<T>(Corner(k - Cv, e - eo), Val(k, e),
+                                         CornerBandWeight(e - eo, g_.a, g_.bW, rightEdge), S_);
                     Corner(k - Cv, e - eo) = x;
                     if (Inside(k, e))
-                        Out(k, e) = BlendCornerSample<T>(Out(k, e), x, WV(k - Cv), S_);
+                        Out(k, e) = BlendCornerSample<T>(Out(k, e), x, TopBandWeight(k - Cv, g_.bH), S_);
                 }
             }
             for (int32_t y = Cv + 2 * bH; y < hp; ++y) {
                 for (int32_t e = eo; e < eo + band; ++e) {
                     if (Inside(y, e))
-                        Out(y, e) = BlendSample<T>(Out(y, e), Val(y, e), WH(e - eo), S_);
+                        Out(y, e) = BlendSample<T>(Out(y, e), Val(y, e),
+                                                   LeftBandWeight(e - eo, g_.a, g_.bW, quant_), S_);
                 }
                 for (int32_t e = eo + band; e < rowEnd; ++e) {
                     if (Inside(y, e))
@@ -85,13 +88,14 @@ class RefWriter {
                 if (quant_ && rightEdge) {
                     for (int32_t e = eo + band; e < rowEnd; ++e) {
                         if (Inside(k, e))
-                            Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
+                            Out(k, e) =
+                                BlendSample<T>(Out(k, e), Val(k, e), TopBandWeight(k - Cv, g_.bH), S_);
                     }
                     continue;
                 }
                 for (int32_t e = eo + band; e < cornerStart; ++e) {
                     if (Inside(k, e))
-                        Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), WV(k - Cv), S_);
+                        Out(k, e) = BlendSample<T>(Out(k, e), Val(k, e), TopBandWeight(k - Cv, g_.bH), S_);
                 }
                 for (int32_t e = cornerStart; e < a * t; ++e) {
                     Corner(k - Cv, e - cornerStart) = ConvSample<T>(Val(k, e), S_);
@@ -116,23 +120,6 @@ class RefWriter {
         return dst_[row * g_.a * g_.pitch + g_.a * (g_.L - g_.bW) + e];
     }
     T& Corner(int32_t k, int32_t e) { return corner_[static_cast<ptrdiff_t>(k) * 2 * g_.bH * g_.a + e]; }
-
-    float WV(int32_t k) const { return Clamp01(static_cast<float>(k + 1) / static_cast<float>(2 * g_.bH)); }
-    float WC(int32_t e, bool rightEdge) const {
-        if (rightEdge) {
-            return 1.0f;
-        }
-        int32_t n = (e + g_.a - 1) / g_.a;  // indices below e that are multiples of a
-        return Clamp01(static_cast<float>(n + 1) / static_cast<float>(2 * g_.bW));
-    }
-    float WH(int32_t e) const {
-        const float c = 1.0f / static_cast<float>(2 * g_.bW);
-        float w = c * static_cast<float>(g_.a * (e / g_.a + 1));
-        if (!quant_) {
-            w = w * 0.5f;
-        }
-        return Clamp01(w);
-    }
 
     const float* src_;
     T* dst_;

@@ -17,6 +17,8 @@ namespace PLQ {
 namespace {
 
 constexpr const char* kTag = "VareloNetwork";
+// The steps of a run log under the run's name, as when they were one function.
+constexpr const char* kRun = "RunVareloNets";
 
 }  // namespace
 
@@ -30,7 +32,7 @@ uint32_t NetWork::InitThreadForNpu(NpuThreadSlot* threads, int32_t count, int32_
         *startErr = PipelineThreadCreate()(&threads[i].tid, nullptr, ThreadForCallingNPU, &mNpuHandle[i]);
         threads[i].started = *startErr == 0;
         if (*startErr != 0) {
-            VLOGE(kTag, "NPU Thread creat failed failed");
+            VLOGE(kTag, "NPU Thread creat failed failed");  // the line as log readers know it
             ret = RC_Error;
         }
     }
@@ -41,13 +43,7 @@ uint32_t NetWork::InitThreadForNpu(NpuThreadSlot* threads, int32_t count, int32_
 }
 
 uint32_t NetWork::UninitThreadForNpu(NpuThreadSlot* threads, int32_t count, int32_t startErr) {
-    {
-        std::lock_guard<std::mutex> lock(signal.inputNpuParamMutex);
-        std::queue<NetPatchParam*>().swap(signal.inputNpuParamQueue);
-    }
-    for (int32_t i = 0; i < npuTaskNum; ++i) {
-        sem_post(&signal.npuSemIn);
-    }
+    signal.StopInputNpuParamQueue(npuTaskNum);
     uint32_t ret = RC_OK;
     if (threads == nullptr || startErr != 0) {
         return ret;
@@ -67,19 +63,86 @@ uint32_t NetWork::UninitThreadForNpu(NpuThreadSlot* threads, int32_t count, int3
 // After a failed start: the threads that did start wait for patches that will never come;
 // wake each once with an empty queue so that it stops, and join it.
 void NetWork::StopNpuThreads(NpuThreadSlot* threads, int32_t count) {
-    {
-        std::lock_guard<std::mutex> lock(signal.inputNpuParamMutex);
-        std::queue<NetPatchParam*>().swap(signal.inputNpuParamQueue);
-    }
+    int32_t started = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (threads[i].started) {
-            sem_post(&signal.npuSemIn);
-        }
+        started += threads[i].started ? 1 : 0;
     }
+    signal.StopInputNpuParamQueue(started);
     for (int32_t i = 0; i < count; ++i) {
         if (threads[i].started) {
             threads[i].started = false;
             pthread_join(threads[i].tid, nullptr);
+        }
+    }
+}
+
+uint32_t NetWork::WriteFinishedPatch(NetPatchParam* patch, ScopedTimer& timer, const char* function) {
+    TraceSection section("__PostProcess");
+    timer.Start("__PostProcess");
+    CostClock clock;
+    uint32_t ret = PostProcessPatch(patch);
+    clock.Log(kTag, function, __LINE__, "__PostProcess");
+    if (ret == RC_OK) {
+        timer.Stop();
+    }
+    return ret;
+}
+
+// Pre-processes one region after another into an idle record and queues it for the NPU,
+// until the list is empty or the frame has failed.
+bool NetWork::ProducePatches(std::atomic<int32_t>& inFlight, std::atomic<uint32_t>& status) {
+    // Timers are made once per run: each holds its tag as a string, and the per-patch path
+    // allocates nothing.
+    ScopedTimer idleTimer(kTag, TIMER_UNIT_MS);
+    while (!regionList.empty() && status.load() == 0) {
+        VLOGI_FN(kTag, kRun, "start this->regionList %d", static_cast<int>(regionList.size()));
+        TraceSection idleSection("_CPU_IDLE_TIME");
+        idleTimer.Start("_CPU_IDLE_TIME");
+        NetPatchParam* patch = signal.PopIdlePatchQueue();
+        if (patch == nullptr) {
+            status.store(RC_NpuFailed);
+            VLOGE_FN(kTag, kRun, "Get idle patch fail.");
+            return false;
+        }
+        idleTimer.Stop();
+        idleSection.End();
+        CostClock clock;
+        uint32_t preRet = PreProcessBatchRun(patch);
+        clock.Log(kTag, kRun, __LINE__, "__PreProcess");
+        if (preRet != RC_OK) {
+            status.store(preRet);
+            VLOGE_FN(kTag, kRun, "func PreparePatch return error, ret = %d", static_cast<int>(preRet));
+            return false;
+        }
+        signal.PushInputNpuParamQueue(patch);
+        inFlight.fetch_add(1);
+    }
+    return true;
+}
+
+// The post-processing thread stops once the last region is taken: the caller writes the
+// `inFlight` patches still on their way through the NPU.
+void NetWork::DrainInFlight(int32_t inFlight, std::atomic<uint32_t>& status) {
+    ScopedTimer postTimer(kTag, TIMER_UNIT_MS);
+    for (int32_t i = 0; i < inFlight; ++i) {
+        uint32_t retSem = CheckSemStatus(&signal.npuSemOut);
+        if (retSem != 0 || AnyEngineFailed()) {
+            VLOGE_FN(kTag, kRun, "network thread run error retSem = %d", static_cast<int>(retSem));
+            status.store(RC_NpuFailed);
+            return;
+        }
+        int32_t queued = 0;
+        NetPatchParam* patch = signal.PopNetWorkOutputQueue(&queued);
+        if (patch == nullptr) {
+            VLOGE_FN(kTag, kRun, "output patch missing");
+            status.store(RC_NpuFailed);  // a patch posted as done is lost
+            return;
+        }
+        uint32_t postRet = WriteFinishedPatch(patch, postTimer, kRun);
+        if (postRet != RC_OK) {
+            status.store(postRet);
+            VLOGE_FN(kTag, kRun, "PostProcessPatch return error, ret = %d", static_cast<int>(postRet));
+            return;
         }
     }
 }
@@ -110,75 +173,14 @@ uint32_t NetWork::RunVareloNets() {
     if (!postRunning) {
         VLOGE(kTag, "pthread_create for post process fail.");
         status.store(RC_Error);
+    } else if (!ProducePatches(inFlight, status)) {
+        // Wake the post-processing thread should it wait for a patch that will not come.
+        sem_post(&signal.npuSemOut);
     } else {
-        // Timers are made once per run: each holds its tag as a string, and the per-patch
-        // path allocates nothing.
-        ScopedTimer idleTimer(kTag, TIMER_UNIT_MS);
-        ScopedTimer postTimer(kTag, TIMER_UNIT_MS);
-        bool produced = true;
-        while (!regionList.empty() && status.load() == 0) {
-            VLOGI(kTag, "start this->regionList %d", static_cast<int>(regionList.size()));
-            TraceSection idleSection("_CPU_IDLE_TIME");
-            idleTimer.Start("_CPU_IDLE_TIME");
-            NetPatchParam* patch = signal.PopIdlePatchQueue();
-            if (patch == nullptr) {
-                status.store(RC_NpuFailed);
-                VLOGE(kTag, "Get idle patch fail.");
-                produced = false;
-                break;
-            }
-            idleTimer.Stop();
-            idleSection.End();
-            CostClock clock;
-            uint32_t preRet = PreProcessBatchRun(patch);
-            VARELO_LOG_COST(clock, kTag, "__PreProcess");
-            if (preRet != RC_OK) {
-                status.store(preRet);
-                VLOGE(kTag, "func PreparePatch return error, ret = %d", static_cast<int>(preRet));
-                produced = false;
-                break;
-            }
-            signal.PushInputNpuParamQueue(patch);
-            inFlight.fetch_add(1);
-        }
-        if (!produced) {
-            // Wake the post-processing thread should it wait for a patch that will not come.
-            sem_post(&signal.npuSemOut);
-        } else {
-            pthread_join(postProcessTid, nullptr);
-            postRunning = false;
-            VLOGI(kTag, "not release buff num :%d", inFlight.load());
-            for (int32_t i = 0; i < inFlight.load(); ++i) {
-                uint32_t retSem = CheckSemStatus(&signal.npuSemOut);
-                if (retSem != 0 || AnyEngineFailed()) {
-                    VLOGE(kTag, "network thread run error retSem = %d", static_cast<int>(retSem));
-                    status.store(RC_NpuFailed);
-                    break;
-                }
-                NetPatchParam* patch = nullptr;
-                {
-                    std::lock_guard<std::mutex> lock(signal.netWorkOutputMutex);
-                    if (signal.netWorkOutputQueue.empty()) {
-                        VLOGE(kTag, "output patch missing");
-                        status.store(RC_NpuFailed);  // a patch posted as done is lost
-                        break;
-                    }
-                    patch = signal.netWorkOutputQueue.front();
-                    signal.netWorkOutputQueue.pop();
-                }
-                TraceSection section("__PostProcess");
-                postTimer.Start("__PostProcess");
-                CostClock clock;
-                uint32_t postRet = PostProcessPatch(patch);
-                VARELO_LOG_COST(clock, kTag, "__PostProcess");
-                if (postRet != RC_OK) {
-                    status.store(postRet);
-                    VLOGE(kTag, "PostProcessPatch return error, ret = %d", static_cast<int>(postRet));
-                    break;
-                }
-                postTimer.Stop();
-            }
-        }
+        pthread_join(postProcessTid, nullptr);
+        postRunning = false;
+        VLOGI(kTag, "not release buff num :%d", inFlight.load());
+        DrainInFlight(inFlight.load(), status);
     }
 
     ret = UninitThreadForNpu(threads, npuTaskNum, startErr);

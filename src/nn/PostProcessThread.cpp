@@ -1,13 +1,9 @@
-#include <mutex>
-
 #include "nn/NetWork.h"
 #include "nn/NpuThread.h"
 #include "nn/ThreadSignal.h"
 #include "util/Log.h"
 #include "util/ResultCode.h"
 #include "util/ScopedTimer.h"
-#include "util/TimeTag.h"
-#include "util/Trace.h"
 
 namespace PLQ {
 
@@ -32,36 +28,27 @@ void* PostProcessThread(void* arg) {
             break;  // the producer ended the frame and woke us; its code stands
         }
         if (retSem != 0 || net->AnyEngineFailed()) {
+            // The line gives the address of retSem, not its value, as it always has: log
+            // readers match it as it stands.
             VLOGE_FN(kTag, kFn, "npu thread run error, retSem = %p", static_cast<void*>(&retSem));
             SetFrameFailure(args->status, RC_NpuFailed);
             return nullptr;
         }
-        NetPatchParam* patch = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(signal.netWorkOutputMutex);
-            VLOGI_FN(kTag, kFn, "npu pop netWorkOutputQueue size %d ",
-                     static_cast<int>(signal.netWorkOutputQueue.size()));
-            if (signal.netWorkOutputQueue.empty()) {
-                VLOGE_FN(kTag, kFn, "Get output sem, but empty output queue.");
-                SetFrameFailure(args->status, RC_NpuFailed);
-                return nullptr;
-            }
-            patch = signal.netWorkOutputQueue.front();
-            signal.netWorkOutputQueue.pop();
-            args->inFlight->fetch_sub(1);
+        int32_t queued = 0;
+        NetPatchParam* patch = signal.PopNetWorkOutputQueue(&queued);
+        VLOGI_FN(kTag, kFn, "npu pop netWorkOutputQueue size %d ", static_cast<int>(queued));
+        if (patch == nullptr) {
+            VLOGE_FN(kTag, kFn, "Get output sem, but empty output queue.");
+            SetFrameFailure(args->status, RC_NpuFailed);
+            return nullptr;
         }
-        TraceSection section("__PostProcess");
-        timer.Start("__PostProcess");
-        CostClock clock;
-        uint32_t ret = net->PostProcessPatch(patch);
-        clock.Log(kTag, kFn, __LINE__, "__PostProcess");
+        args->inFlight->fetch_sub(1);
+        uint32_t ret = net->WriteFinishedPatch(patch, timer, kFn);
         if (ret != RC_OK) {
             SetFrameFailure(args->status, ret);
             VLOGE_FN(kTag, kFn, "PostProcessPatch return error, ret = %d", static_cast<int>(ret));
             return nullptr;
         }
-        timer.Stop();
-        section.End();
         signal.PushIdlePatchQueue(patch);
     }
     return nullptr;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "nn/TimeLimits.h"
 #include "util/Log.h"
 #include "util/ResultCode.h"
 
@@ -13,11 +14,21 @@ namespace PLQ {
 namespace {
 
 constexpr const char* kTag = "NPUEngine";
-constexpr int32_t kSemTimeoutMs = 1000;
 
 template <typename Q>
 void Discard(Q& queue) {
     Q().swap(queue);
+}
+
+NetPatchParam* PopFront(std::queue<NetPatchParam*>& queue, std::mutex& mutex, int32_t* size) {
+    std::lock_guard<std::mutex> lock(mutex);
+    *size = static_cast<int32_t>(queue.size());
+    if (queue.empty()) {
+        return nullptr;
+    }
+    NetPatchParam* patch = queue.front();
+    queue.pop();
+    return patch;
 }
 
 }  // namespace
@@ -97,13 +108,8 @@ NetPatchParam* ThreadSignal::PopIdlePatchQueue() {
         VLOGE(kTag, "PopIdlePatchQueue retSem:%d error", static_cast<int>(ret));
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(idlePatchMutex);
-    if (idlePatchQueue.empty()) {
-        return nullptr;
-    }
-    NetPatchParam* patch = idlePatchQueue.front();
-    idlePatchQueue.pop();
-    return patch;
+    int32_t size = 0;
+    return PopFront(idlePatchQueue, idlePatchMutex, &size);
 }
 
 void ThreadSignal::PushNetWorkOutputQueue(NetPatchParam* patch) {
@@ -112,6 +118,24 @@ void ThreadSignal::PushNetWorkOutputQueue(NetPatchParam* patch) {
         netWorkOutputQueue.push(patch);
     }
     sem_post(&npuSemOut);
+}
+
+NetPatchParam* ThreadSignal::PopInputNpuParamQueue(int32_t* size) {
+    return PopFront(inputNpuParamQueue, inputNpuParamMutex, size);
+}
+
+NetPatchParam* ThreadSignal::PopNetWorkOutputQueue(int32_t* size) {
+    return PopFront(netWorkOutputQueue, netWorkOutputMutex, size);
+}
+
+void ThreadSignal::StopInputNpuParamQueue(int32_t wakes) {
+    {
+        std::lock_guard<std::mutex> lock(inputNpuParamMutex);
+        Discard(inputNpuParamQueue);
+    }
+    for (int32_t i = 0; i < wakes; ++i) {
+        sem_post(&npuSemIn);
+    }
 }
 
 }  // namespace PLQ

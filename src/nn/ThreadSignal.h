@@ -12,8 +12,8 @@
 
 namespace PLQ {
 
-// Waits on `sem` for at most one second (wall-clock deadline). 0 on success; RC_Error on
-// time-out or error, with a log line giving the semaphore's value.
+// Waits on `sem` for at most kSemTimeoutMs (nn/TimeLimits.h), to a wall-clock deadline. 0 on
+// success; RC_Error on time-out or error, with a log line giving the semaphore's value.
 uint32_t CheckSemStatus(sem_t* sem);
 
 class ThreadSignal {
@@ -33,6 +33,13 @@ class ThreadSignal {
     NetPatchParam* PopIdlePatchQueue();
     // Appends a finished patch and posts npuSemOut (after the unlock).
     void PushNetWorkOutputQueue(NetPatchParam* patch);
+    // After a post of npuSemIn or npuSemOut: the front record, null when the queue is empty;
+    // `size` gets the queue's size before the pop.
+    NetPatchParam* PopInputNpuParamQueue(int32_t* size);
+    NetPatchParam* PopNetWorkOutputQueue(int32_t* size);
+    // Discards what waits for the NPU and posts npuSemIn `wakes` times: each NPU thread woken
+    // so finds the queue empty and stops.
+    void StopInputNpuParamQueue(int32_t wakes);
 
     sem_t npuSemIn;   // one post per patch queued for the NPU, one per NPU thread at shutdown
     sem_t npuSemOut;  // one post per patch the NPU finished, successfully or not

@@ -16,7 +16,7 @@
 #include "LogCapture.h"
 #include "LumaPluginTestUtil.h"
 #include "algo/CPluginAlgo.h"
-#include "algo/MirrorPaddingReference.h"
+#include "algo/MirrorPaddingRef.h"
 #include "image/IMMAllocator.h"
 #include "util/DebugSwitches.h"
 #include "util/DevicePaths.h"

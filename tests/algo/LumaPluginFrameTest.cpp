@@ -8,7 +8,7 @@
 #include "CameraHost.h"
 #include "LogCapture.h"
 #include "LumaPluginTestUtil.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 #include "util/DebugSwitches.h"
 
 namespace {

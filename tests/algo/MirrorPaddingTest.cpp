@@ -13,7 +13,7 @@
 #include "SimdTargets.h"
 #include "algo/MirrorPadding.h"
 #include "algo/MirrorPaddingKernels.h"
-#include "algo/MirrorPaddingReference.h"
+#include "algo/MirrorPaddingRef.h"
 #include "util/ResultCode.h"
 
 namespace PLQ {

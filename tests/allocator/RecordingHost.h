@@ -8,7 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "image/HostAllocator.h"
+#include "HostAllocator.h"
 
 namespace vtest {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "LogCapture.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 #include "util/ResultCode.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "FakeHostAllocator.h"
 #include "HostAndroid.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace {
 

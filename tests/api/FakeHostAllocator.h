@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "image/HostAllocator.h"
+#include "HostAllocator.h"
 
 namespace vtest {
 

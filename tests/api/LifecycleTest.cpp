@@ -8,8 +8,8 @@
 
 #include "FakeHostAllocator.h"
 #include "LogCapture.h"
+#include "VareloAlgoInterface.h"
 #include "algo/CVareloAlgo.h"
-#include "api/VareloAlgoInterface.h"
 #include "util/ResultCode.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "CameraHost.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace vtest {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "image/HostAllocator.h"
+#include "HostAllocator.h"
 
 namespace vtest {
 

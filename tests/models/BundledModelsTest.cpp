@@ -17,7 +17,7 @@
 #include "CameraHostFrame.h"
 #include "FixtureImage.h"
 #include "TempDir.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "CameraHost.h"
 #include "LogCapture.h"
 #include "RgbSRTestUtil.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace {
 

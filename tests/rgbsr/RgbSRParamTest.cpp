@@ -10,8 +10,8 @@
 #include "CameraHost.h"
 #include "LogCapture.h"
 #include "RgbSRTestUtil.h"
+#include "VareloAlgoInterface.h"
 #include "algo/rgbsr/CRgbSRAlgo.h"
-#include "api/VareloAlgoInterface.h"
 #include "util/ResultCode.h"
 
 namespace {

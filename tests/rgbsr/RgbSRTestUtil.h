@@ -19,7 +19,7 @@
 #include "CameraHostFrame.h"
 #include "SettingsXml.h"
 #include "TempDir.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace vtest {
 

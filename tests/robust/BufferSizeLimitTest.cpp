@@ -13,7 +13,7 @@
 #include "LumaPluginTestUtil.h"
 #include "NothrowNewHook.h"
 #include "RgbSRTestUtil.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 #include "util/ResultCode.h"
 
 namespace {

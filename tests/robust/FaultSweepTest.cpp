@@ -18,7 +18,7 @@
 #include "NNAdapterTestHooks.h"
 #include "NothrowNewHook.h"
 #include "RgbSRTestUtil.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 #include "util/MemoryTrace.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "CameraHost.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace vtest {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "CameraHost.h"
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace vtest {
 

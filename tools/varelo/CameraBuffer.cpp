@@ -12,7 +12,7 @@ std::unique_ptr<CameraBuffer> CameraBuffer::Allocate(size_t bytes, const char* n
         error = "cannot allocate a camera buffer of " + std::to_string(bytes) + " bytes";
         return nullptr;
     }
-    return std::unique_ptr<CameraBuffer>(new CameraBuffer(static_cast<uint8_t*>(data), bytes, name));
+    return std::unique_ptr<CameraBuffer>(new CameraBuffer(static_cast<uint8_t*>(data), bytes));
 }
 
 CameraBuffer::~CameraBuffer() {

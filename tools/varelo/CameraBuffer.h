@@ -22,10 +22,9 @@ class CameraBuffer {
     size_t Size() const { return size_; }
 
   private:
-    CameraBuffer(uint8_t* data, size_t size, const char* name) : data_(data), size_(size), name_(name) {}
+    CameraBuffer(uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint8_t* data_;
     size_t size_;
-    const char* name_;
 };
 
 // The camera host's allocator descriptor, for AlgoInitParam.pAllocator.

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "VareloAlgoInterface.h"
+
 namespace varelo_tool {
 
-enum class Algo { kText = 1, kRgb = 2, kMoire = 3 };
+// The library's algorithm types (AlgoInitParam.algoType).
+enum class Algo { kText = ALGO_TYPE_TEXT_SR, kRgb = ALGO_TYPE_RGB_SR, kMoire = ALGO_TYPE_DEMOIRE };
 
 // Frame layouts of the camera buffer handed to the library; the values are the library's
 // format codes. 8-bit RGB is the library's code 0, which no algorithm runs: the command line

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "algo/AlgoTable.h"
 #include "algo/CPluginAlgo.h"
 #include "algo/PluginNetSizes.h"
 #include "config/AlgoSettings.h"
@@ -18,7 +19,7 @@ class PluginWorkBuffers;
 
 class CDeMoireAlgo : public CDeMoireAlgoBase, private PluginNetSizes {
   public:
-    CDeMoireAlgo() : PluginNetSizes("textSRconfig.xml", 488, 488, 1, 488, 488, 1) {}
+    CDeMoireAlgo() : PluginNetSizes(SettingsFileOf(ALGO_TYPE_DEMOIRE), 488, 488, 1, 488, 488, 1) {}
     ~CDeMoireAlgo() override = default;
 
     uint32_t Init(const AlgoInitParam* param) override;

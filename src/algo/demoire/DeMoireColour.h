@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "VareloAlgoInterface.h"
 #include "algo/PluginWorkBuffers.h"
-#include "api/VareloAlgoInterface.h"
 
 namespace PLQ {
 

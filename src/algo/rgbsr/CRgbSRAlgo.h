@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "algo/AlgoTable.h"
 #include "algo/CPluginAlgo.h"
 #include "algo/PluginNetSizes.h"
 #include "config/AlgoSettings.h"
@@ -18,7 +19,7 @@ namespace PLQ {
 
 class CRgbSRAlgo : public CRgbSRAlgoBase, private PluginNetSizes {
   public:
-    CRgbSRAlgo() : PluginNetSizes("rgbSRconfig.xml", 488, 488, 3, 976, 976, 3) {}
+    CRgbSRAlgo() : PluginNetSizes(SettingsFileOf(ALGO_TYPE_RGB_SR), 488, 488, 3, 976, 976, 3) {}
     ~CRgbSRAlgo() override = default;
 
     uint32_t Init(const AlgoInitParam* param) override;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "api/VareloAlgoInterface.h"
+#include "VareloAlgoInterface.h"
 
 namespace PLQ {
 

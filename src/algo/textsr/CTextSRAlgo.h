@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "algo/AlgoTable.h"
 #include "algo/CPluginAlgo.h"
 #include "algo/PluginNetSizes.h"
 #include "config/AlgoSettings.h"
@@ -14,7 +15,7 @@ namespace PLQ {
 
 class CTextSRAlgo : public CTextSRAlgoBase, private PluginNetSizes {
   public:
-    CTextSRAlgo() : PluginNetSizes("textSRconfig.xml", 488, 488, 1, 488, 488, 1) {}
+    CTextSRAlgo() : PluginNetSizes(SettingsFileOf(ALGO_TYPE_TEXT_SR), 488, 488, 1, 488, 488, 1) {}
     ~CTextSRAlgo() override = default;
 
     uint32_t Init(const AlgoInitParam* param) override;

@@ -1,4 +1,4 @@
-#include "algo/MirrorPaddingReference.h"
+#include "algo/MirrorPaddingRef.h"
 
 #include <cstddef>
 
