@@ -139,6 +139,17 @@ TEST(ToolInput, EachBadInputGivesOneLineAndNoOutput) {
              return std::vector<std::string>{"huge.png"};
          },
          1, "varelo: cannot decode 'huge.png': image 9000x9000 is too large (at most 8192 per side)"},
+        {"JPEG frame header behind bytes that are no segment, claiming 8961 x 59262",
+         [](TempDir& d) {
+             // The fuzz seed of that name, without its first (mode) byte: stb_image skips to
+             // the frame header where a strict reading of the segments stops.
+             std::vector<unsigned char> jpeg = ReadBytes(
+                 VARELO_SOURCE_DIR "/fuzz/corpus/image_decode/regress_jpeg_header_half_gigapixel.jpg");
+             jpeg.erase(jpeg.begin());
+             WriteBytes(d.File("huge.jpg"), jpeg);
+             return std::vector<std::string>{"huge.jpg"};
+         },
+         1, "varelo: cannot decode 'huge.jpg': image 8961x59262 is too large (at most 8192 per side)"},
         {"output directory missing",
          [](TempDir& d) {
              PictureIn(d, "page.png");

@@ -149,8 +149,15 @@ bool DecodeImage(const std::vector<uint8_t>& file, const std::string& name, RgbI
     // The header's size first: a file of a hundred bytes can claim half a gigapixel, which
     // stb_image would allocate and decode before the frame check refused it. stb_image's own
     // header reader refuses the largest sizes without naming them, so the size is read here.
+    // stb_image also finds a frame header behind bytes that are no segment, where HeaderSize
+    // stops: its own reading of the size is checked as well.
     uint32_t headerW = 0, headerH = 0;
-    if (HeaderSize(file, headerW, headerH) && (headerW > kMaxFrameSide || headerH > kMaxFrameSide)) {
+    const bool headerFound = HeaderSize(file, headerW, headerH);
+    if (!headerFound && stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &comp)) {
+        headerW = static_cast<uint32_t>(w);
+        headerH = static_cast<uint32_t>(h);
+    }
+    if (headerW > kMaxFrameSide || headerH > kMaxFrameSide) {
         error = "cannot decode '" + name + "': image " + std::to_string(headerW) + "x" +
                 std::to_string(headerH) + " is too large (at most " + std::to_string(kMaxFrameSide) +
                 " per side)";
