@@ -25,6 +25,7 @@ struct ModelCase {
     const char* file;
     uint32_t inC, outC, ratio, type;
     const char* inName;
+    uint32_t levels = 2;  // stride-2 levels: the input's sides are multiples of 2^levels
 };
 
 // A backend chosen through the environment for the scope (the adapter reads it at each load).
@@ -65,7 +66,8 @@ std::vector<float> RunOn(const std::vector<uint8_t>& bytes, const ModelCase& k, 
     vtest::LogCapture cap;
     NNAdapterTestClearCache();
     Manager m;
-    const uint32_t h = 36, w = 44;  // multiples of 4 (two stride-2 levels), not of 8 or 16
+    // Multiples of 2^levels, not of 2^(levels + 1): 36 x 44 for two levels, 72 x 88 for three.
+    const uint32_t h = 9u << k.levels, w = 11u << k.levels;
     Tensor in(m, k.inC, h, w, k.type, k.inName);
     Tensor out(m, k.outC, h * k.ratio, w * k.ratio, k.type, "output");
     EXPECT_EQ(0, m.Load(bytes, k.file));
@@ -129,6 +131,8 @@ TEST(AdapterBackends, BundledModelsAgree) {
         {"TextSR/text_enhance_quant.bin", 1, 1, 1, kU, "input"},
         {"DeMoire/demoire_fp.bin", 1, 1, 1, kF, "input"},
         {"DeMoire/demoire_quant.bin", 1, 1, 1, kU, "input"},
+        {"DeMoire/demoire_rgb_fp.bin", 3, 3, 1, kF, "input", 3},
+        {"DeMoire/demoire_rgb_quant.bin", 3, 3, 1, kU, "input", 3},
         {"RgbSR/rgb_superResolution_fp.bin", 6, 3, 2, kF, "Placeholder"},
         {"RgbSR/rgb_superResolution_quant.bin", 3, 3, 2, kU, "Placeholder"},
         {"RgbSR/rgb_superResolution_tele_remosaic_fp.bin", 6, 3, 2, kF, "Placeholder"},
