@@ -60,6 +60,56 @@ void DumpPaddedLuma(const LumaNetCall& call, const NetCallSizes& s, const Plugin
     }
 }
 
+// The frames checked before anything is allocated for them, the buffers, and the source the
+// engine reads, bordered on every side: the luma plane or the packed RGB frame, padded into
+// the buffer set aside for the network source. `program` holds the colour conversions' GPU
+// program while the call needs it.
+uint32_t PrepareSource(const LumaNetCall& call, const AlgoImage& in, const AlgoImage& out,
+                       const NetCallSizes& s, PluginWorkBuffers& bufs,
+                       std::optional<ColourProgramScope>& program) {
+    uint32_t ret = CheckLumaFrames(call.tag, in, out, call.net);
+    if (ret == RC_OK && call.colour) {
+        ret = CheckColourFrame(call.tag, in);
+    }
+    if (ret == RC_OK) {
+        ret = AllocateBuffers(call, in, s, bufs);
+    }
+    if (ret != RC_OK) {
+        return ret;
+    }
+    if (call.colour && in.format == IMG_FORMAT_NV12) {
+        program.emplace();
+    }
+    return call.colour ? PadColourSource(call.tag, in, bufs, s.overrideW, s.overrideH)
+                       : PadLumaPlane(call.tag, bufs.srcRGBPaddingBuf.get(), in, s.overrideW, s.overrideH);
+}
+
+// The dumps of the source, when the dump switch is on. The time tag that names every dump of
+// this call; without dumps there is nothing to name.
+std::string DumpSource(const LumaNetCall& call, const AlgoImage& in, const NetCallSizes& s,
+                       const PluginWorkBuffers& bufs) {
+    const bool dump = GetDebugSwitches().dumpFile;
+    std::string timeTag = dump ? MakeTimeTag() : std::string();
+    if (dump && call.paddedLumaDump != nullptr) {
+        DumpPaddedLuma(call, s, bufs);
+    }
+    DumpInputFrame(call.tag, in, timeTag, call.inputDumpNV12, call.inputDumpNV21);
+    return timeTag;
+}
+
+// The job's source, destination and model. Colour: packed RGB rows of `width` pixels,
+// converted into the frame afterwards. Luma: the plane is written into an NV frame whose rows
+// may be longer than its width.
+void FillLumaJob(const LumaNetCall& call, const AlgoImage& out, const NetCallSizes& s,
+                 const PluginWorkBuffers& bufs, NetInitParam& job) {
+    VLOGI_FN(call.tag, kFn, "before srcRGBPaddingU8 %p", static_cast<void*>(bufs.srcRGBPaddingBuf.get()));
+    VLOGI_FN(call.tag, kFn, "%s modelName %s", call.modelLine, call.modelName.c_str());
+    job.inputChannel = call.colour ? kColourChannels : kLumaChannels;
+    void* dst = call.colour ? static_cast<void*>(bufs.dstRGBBuf.get()) : out.data;
+    const int32_t dstStride = call.colour ? s.width : static_cast<int32_t>(out.strideWidth);
+    FillNetJob(job, bufs, {s.width, s.height, dst, dstStride, call.modelPath, call.modelName, 1.0f});
+}
+
 }  // namespace
 
 uint32_t CallLumaNet(const LumaNetCall& call, AlgoProcessParm* param, uint32_t* npuTaskNum,
@@ -78,47 +128,15 @@ uint32_t CallLumaNet(const LumaNetCall& call, AlgoProcessParm* param, uint32_t* 
         return ret;
     }
 
-    // The frames are checked before anything is allocated for them.
-    ret = CheckLumaFrames(tag, in, out, call.net);
-    if (ret == RC_OK && call.colour) {
-        ret = CheckColourFrame(tag, in);
-    }
     PluginWorkBuffers bufs;
-    if (ret == RC_OK) {
-        ret = AllocateBuffers(call, in, s, bufs);
-    }
-    if (ret != RC_OK) {
-        return ret;
-    }
-    // The engine reads a source bordered on every side: the luma plane or the packed RGB
-    // frame, padded into the buffer set aside for the network source, is that source.
     std::optional<ColourProgramScope> program;
-    if (call.colour && in.format == IMG_FORMAT_NV12) {
-        program.emplace();
-    }
-    ret = call.colour ? PadColourSource(tag, in, bufs, s.overrideW, s.overrideH)
-                      : PadLumaPlane(tag, bufs.srcRGBPaddingBuf.get(), in, s.overrideW, s.overrideH);
+    ret = PrepareSource(call, in, out, s, bufs, program);
     if (ret != RC_OK) {
         return ret;
     }
 
-    // One tag names every dump of this call; without dumps there is nothing to name.
-    const bool dump = GetDebugSwitches().dumpFile;
-    const std::string timeTag = dump ? MakeTimeTag() : std::string();
-    if (dump && call.paddedLumaDump != nullptr) {
-        DumpPaddedLuma(call, s, bufs);
-    }
-    DumpInputFrame(tag, in, timeTag, call.inputDumpNV12, call.inputDumpNV21);
-
-    VLOGI_FN(tag, kFn, "before srcRGBPaddingU8 %p", static_cast<void*>(bufs.srcRGBPaddingBuf.get()));
-    VLOGI_FN(tag, kFn, "%s modelName %s", call.modelLine, call.modelName.c_str());
-    initParam->inputChannel = call.colour ? kColourChannels : kLumaChannels;
-    // Colour: packed RGB rows of `width` pixels, converted into the frame afterwards. Luma: the
-    // plane is written into an NV frame whose rows may be longer than its width.
-    FillNetJob(*initParam, bufs,
-               {s.width, s.height, call.colour ? static_cast<void*>(bufs.dstRGBBuf.get()) : out.data,
-                call.colour ? s.width : static_cast<int32_t>(out.strideWidth), call.modelPath, call.modelName,
-                1.0f});
+    const std::string timeTag = DumpSource(call, in, s, bufs);
+    FillLumaJob(call, out, s, bufs, *initParam);
 
     std::unique_ptr<NetWork> network;
     ret = RunPluginNetwork(tag, network, npuTaskNum, initParam, call.steps);
