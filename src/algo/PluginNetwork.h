@@ -32,10 +32,7 @@ struct NetCallSizes {
     int32_t borderH;
     int64_t sampleBytes;
 };
-template <class Settings>
-NetCallSizes NetCallSizesOf(const AlgoImage& in, const Settings& settings) {
-    const int32_t overrideW = settings.overrideW.value;
-    const int32_t overrideH = settings.overrideH.value;
+inline NetCallSizes NetCallSizesOf(const AlgoImage& in, int32_t overrideW, int32_t overrideH) {
     return {static_cast<int32_t>(in.width),
             static_cast<int32_t>(in.height),
             overrideW,
@@ -43,6 +40,10 @@ NetCallSizes NetCallSizesOf(const AlgoImage& in, const Settings& settings) {
             overrideW / 2,
             overrideH / 2,
             in.format == IMG_FORMAT_RGB_U16 ? 2 : 1};
+}
+template <class Settings>
+NetCallSizes NetCallSizesOf(const AlgoImage& in, const Settings& settings) {
+    return NetCallSizesOf(in, settings.overrideW.value, settings.overrideH.value);
 }
 
 // The job fields every plug-in fills alike: the frame's size without its border, the

@@ -39,9 +39,9 @@ NetWork::~NetWork() {
     for (NetPatchParam& patch : netPatchParams) {
         patch.netResultF = nullptr;
     }
-    std::queue<NetPatchParam*>().swap(signal.inputNpuParamQueue);
-    std::queue<NetPatchParam*>().swap(signal.netWorkOutputQueue);
-    std::queue<NetPatchParam*>().swap(signal.idlePatchQueue);
+    signal.inputNpuParamQueue.Clear();
+    signal.netWorkOutputQueue.Clear();
+    signal.idlePatchQueue.Clear();
     delete[] mNpuHandle;  // destroys the engines in reverse order
     mNpuHandle = nullptr;
     VLOGI_FN(kTag, "~NetWork", "Exit func %s", "~NetWork");

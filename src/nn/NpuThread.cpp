@@ -1,9 +1,5 @@
 #include "nn/NpuThread.h"
 
-#include <semaphore.h>
-
-#include <cerrno>
-
 #include "nn/BindCore.h"
 #include "nn/NPUEngine.h"
 #include "nn/ThreadSignal.h"
@@ -24,19 +20,18 @@ constexpr int32_t kNpuCoreMode = 2;  // CPUs 3 to 7
 NetPatchParam* NextPatch(ThreadSignal* signal, ScopedTimer& timer, bool* waitFailed) {
     TraceSection section("NPU_IDLE_TIME");
     timer.Start("NPU_IDLE_TIME");
-    VLOGI_FN(kTag, "ThreadForCallingNPU", " &signal->npuSemIn %p", static_cast<void*>(&signal->npuSemIn));
-    int semRet;
-    do {
-        semRet = sem_wait(&signal->npuSemIn);
-    } while (semRet != 0 && errno == EINTR);
-    if (semRet != 0) {
-        VLOGE_FN(kTag, "ThreadForCallingNPU", " SEM_WAIT overtime, sem_ret = %d", semRet);
+    VLOGI_FN(kTag, "ThreadForCallingNPU", " &signal->npuSemIn %p",
+             static_cast<const void*>(signal->npuSemIn()));
+    const PatchQueue::Taken taken = signal->inputNpuParamQueue.Pop();
+    if (taken.wait != 0) {
+        VLOGE_FN(kTag, "ThreadForCallingNPU", " SEM_WAIT overtime, sem_ret = %d",
+                 static_cast<int>(taken.wait));
         *waitFailed = true;
         return nullptr;
     }
-    int32_t queued = 0;
-    NetPatchParam* patch = signal->PopInputNpuParamQueue(&queued);
-    VLOGI_FN(kTag, "ThreadForCallingNPU", "npu pop inputNpuParamQueue size %d ", static_cast<int>(queued));
+    VLOGI_FN(kTag, "ThreadForCallingNPU", "npu pop inputNpuParamQueue size %d ",
+             static_cast<int>(taken.size));
+    NetPatchParam* patch = taken.patch;
     if (patch == nullptr) {
         VLOGI_FN(kTag, "ThreadForCallingNPU", "NPU task stop.");
         return nullptr;
@@ -63,7 +58,8 @@ void* ThreadForCallingNPU(void* arg) {
         NetPatchParam* patch = NextPatch(signal, idleTimer, &waitFailed);
         if (waitFailed) {
             engine->status.store(1);
-            sem_post(&signal->npuSemOut);
+            // Wakes the stage waiting for this thread's output: it finds the engine failed.
+            signal->netWorkOutputQueue.Close(1);
             break;
         }
         if (patch == nullptr) {
@@ -78,11 +74,11 @@ void* ThreadForCallingNPU(void* arg) {
             VLOGE(kTag, "RunModel in func %s return error, ret = %d", "ThreadForCallingNPU",
                   static_cast<int>(ret));
             engine->status.store(1);
-            signal->PushNetWorkOutputQueue(patch);
+            signal->netWorkOutputQueue.Push(patch);
             break;
         }
         VARELO_LOG_COST(clock, kTag, "__NPU_RUN");
-        signal->PushNetWorkOutputQueue(patch);
+        signal->netWorkOutputQueue.Push(patch);
     }
     VLOGI(kTag, "Exit %s\n", "ThreadForCallingNPU");
     return nullptr;

@@ -43,7 +43,7 @@ uint32_t NetWork::InitThreadForNpu(NpuThreadSlot* threads, int32_t count, int32_
 }
 
 uint32_t NetWork::UninitThreadForNpu(NpuThreadSlot* threads, int32_t count, int32_t startErr) {
-    signal.StopInputNpuParamQueue(npuTaskNum);
+    signal.inputNpuParamQueue.Close(npuTaskNum);
     uint32_t ret = RC_OK;
     if (threads == nullptr || startErr != 0) {
         return ret;
@@ -67,7 +67,7 @@ void NetWork::StopNpuThreads(NpuThreadSlot* threads, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         started += threads[i].started ? 1 : 0;
     }
-    signal.StopInputNpuParamQueue(started);
+    signal.inputNpuParamQueue.Close(started);
     for (int32_t i = 0; i < count; ++i) {
         if (threads[i].started) {
             threads[i].started = false;
@@ -125,14 +125,13 @@ bool NetWork::ProducePatches(std::atomic<int32_t>& inFlight, std::atomic<uint32_
 void NetWork::DrainInFlight(int32_t inFlight, std::atomic<uint32_t>& status) {
     ScopedTimer postTimer(kTag, TIMER_UNIT_MS);
     for (int32_t i = 0; i < inFlight; ++i) {
-        uint32_t retSem = CheckSemStatus(&signal.npuSemOut);
-        if (retSem != 0 || AnyEngineFailed()) {
-            VLOGE_FN(kTag, kRun, "network thread run error retSem = %d", static_cast<int>(retSem));
+        const PatchQueue::Taken taken = signal.netWorkOutputQueue.TimedPop();
+        if (taken.wait != 0 || AnyEngineFailed()) {
+            VLOGE_FN(kTag, kRun, "network thread run error retSem = %d", static_cast<int>(taken.wait));
             status.store(RC_NpuFailed);
             return;
         }
-        int32_t queued = 0;
-        NetPatchParam* patch = signal.PopNetWorkOutputQueue(&queued);
+        NetPatchParam* patch = taken.patch;
         if (patch == nullptr) {
             VLOGE_FN(kTag, kRun, "output patch missing");
             status.store(RC_NpuFailed);  // a patch posted as done is lost
@@ -174,8 +173,9 @@ uint32_t NetWork::RunVareloNets() {
         VLOGE(kTag, "pthread_create for post process fail.");
         status.store(RC_Error);
     } else if (!ProducePatches(inFlight, status)) {
-        // Wake the post-processing thread should it wait for a patch that will not come.
-        sem_post(&signal.npuSemOut);
+        // Nothing more is written: wake the post-processing thread should it wait for a
+        // patch that will not come.
+        signal.netWorkOutputQueue.Close(1);
     } else {
         pthread_join(postProcessTid, nullptr);
         postRunning = false;

@@ -22,21 +22,22 @@ void* PostProcessThread(void* arg) {
     // Stops once the producer has taken the last region (the drain finishes what is still
     // in flight) or as soon as the frame has failed.
     while (net->RegionsLeft() && args->status->load() == 0) {
-        uint32_t retSem = CheckSemStatus(&signal.npuSemOut);
-        VLOGI_FN(kTag, kFn, "&[postprocess]this->signal.npuSemOut %p", static_cast<void*>(&signal.npuSemOut));
+        const PatchQueue::Taken taken = signal.netWorkOutputQueue.TimedPop();
+        const uint32_t retSem = taken.wait;
+        VLOGI_FN(kTag, kFn, "&[postprocess]this->signal.npuSemOut %p",
+                 static_cast<const void*>(signal.npuSemOut()));
         if (args->status->load() != 0) {
             break;  // the producer ended the frame and woke us; its code stands
         }
         if (retSem != 0 || net->AnyEngineFailed()) {
             // The line gives the address of retSem, not its value, as it always has: log
             // readers match it as it stands.
-            VLOGE_FN(kTag, kFn, "npu thread run error, retSem = %p", static_cast<void*>(&retSem));
+            VLOGE_FN(kTag, kFn, "npu thread run error, retSem = %p", static_cast<const void*>(&retSem));
             SetFrameFailure(args->status, RC_NpuFailed);
             return nullptr;
         }
-        int32_t queued = 0;
-        NetPatchParam* patch = signal.PopNetWorkOutputQueue(&queued);
-        VLOGI_FN(kTag, kFn, "npu pop netWorkOutputQueue size %d ", static_cast<int>(queued));
+        NetPatchParam* patch = taken.patch;
+        VLOGI_FN(kTag, kFn, "npu pop netWorkOutputQueue size %d ", static_cast<int>(taken.size));
         if (patch == nullptr) {
             VLOGE_FN(kTag, kFn, "Get output sem, but empty output queue.");
             SetFrameFailure(args->status, RC_NpuFailed);

@@ -1,14 +1,11 @@
 #include "algo/demoire/CDeMoireAlgo.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "algo/LumaFrame.h"
-#include "algo/NVFrameDump.h"
+#include "algo/LumaNetCall.h"
 #include "algo/PluginFactory.h"
 #include "algo/PluginInit.h"
-#include "algo/PluginNetwork.h"
 #include "algo/PluginProcess.h"
 #include "algo/PluginStep.h"
 #include "algo/PluginWorkBuffers.h"
@@ -20,7 +17,6 @@
 #include "util/Log.h"
 #include "util/ResultCode.h"
 #include "util/SecureFunc.h"
-#include "util/TimeTag.h"
 
 namespace PLQ {
 
@@ -56,107 +52,40 @@ uint32_t CDeMoireAlgo::Process(AlgoProcessParm* param) {
 }
 
 uint32_t CDeMoireAlgo::CallNetEngine(AlgoProcessParm* param, uint32_t* npuTaskNum, NetInitParam* initParam) {
-    VLOGI(kTag, "Enter CallNetEngine");
-    if (CheckNetCallArgs(kTag, param, npuTaskNum, initParam) != RC_OK) {
-        return RC_NullPointer;
-    }
-    const AlgoImage& in = *param->inputImg;
-    const AlgoImage& out = *param->outputImg;
-    const auto [width, height, overrideW, overrideH, borderW, borderH, sampleBytes] =
-        NetCallSizesOf(in, settings);
-    VLOGI(kTag, "width = %d, height = %d, strideWidth = %d, strideHeight = %d, chan = %d ", width, height,
-          static_cast<int32_t>(in.strideWidth), static_cast<int32_t>(in.strideHeight),
-          static_cast<int32_t>(in.channel));
-    VLOGI(kTag, "overrideW = %d, overrideH = %d, borderW = %d, borderH = %d", overrideW, overrideH, borderW,
-          borderH);
-
     const int32_t channels = settings.imgChannel.value;
-    if (channels != kLumaChannels && channels != kColourChannels) {
-        VLOGE(kTag, "ImgChannel = %d: the moire network takes 1 (luma) or 3 (RGB) channels", channels);
-        return RC_InvalidArgument;
-    }
-    const bool colour = channels == kColourChannels;
-    if (colour) {
-        VLOGI(kTag, "DeMoire colour path: packed RGB, 3 channels");
-    } else {
-        VLOGI(kTag, "DeMoire luma path: 1 channel, chroma copied");
-    }
-
-    // The frames are checked before anything is allocated for them.
-    uint32_t ret = CheckLumaFrames(
-        kTag, in, out,
-        {overrideW, overrideH, inputNetWidth, inputNetHeight, outputNetWidth, outputNetHeight});
-    if (ret == RC_OK && colour) {
-        ret = CheckColourFrame(kTag, in);
-    }
-    if (ret != RC_OK) {
-        return ret;
-    }
-    PluginWorkBuffers bufs;
-    const int64_t frameBytes = sampleBytes * height * width * 3;
-    ret = bufs.Allocate(kTag,
-                        {sampleBytes * 3 * (width + static_cast<int64_t>(overrideW)) *
-                             (height + static_cast<int64_t>(overrideH)),
-                         frameBytes, frameBytes, sampleBytes * 3 * overrideW * overrideH},
-                        "srcPad srcRGBPaddingBuf, dst dstRGBBuf");
-    if (ret != RC_OK) {
-        return ret;
-    }
-    ret = bufs.Zero(kTag, sampleBytes * 3 * overrideW * borderH);
-    if (ret != RC_OK) {
-        return ret;
-    }
-    // The engine reads a source bordered on every side: the luma plane or the packed RGB
-    // frame, padded into the buffer set aside for the network source, is that source.
-    std::optional<ColourProgramScope> program;
-    if (colour && in.format == IMG_FORMAT_NV12) {
-        program.emplace();
-    }
-    ret = colour ? PadColourSource(kTag, in, bufs, overrideW, overrideH)
-                 : PadLumaPlane(kTag, bufs.srcRGBPaddingBuf.get(), in, overrideW, overrideH);
-    if (ret != RC_OK) {
-        return ret;
-    }
-
-    // One tag names every dump of this call; without dumps there is nothing to name.
-    const std::string timeTag = GetDebugSwitches().dumpFile ? MakeTimeTag() : std::string();
-    DumpInputFrame(kTag, in, timeTag, "NV12_input", "NV21_input_");
-
-    VLOGI(kTag, "before srcRGBPaddingU8 %p", static_cast<void*>(bufs.srcRGBPaddingBuf.get()));
-    const std::string modelPath = settings.modelPath.value;
-    const std::string modelName = settings.modelName.value;
-    VLOGI(kTag, "DeMoireAlgo in modelName %s", modelName.c_str());
-
-    initParam->inputChannel = channels;
-    if (colour) {
-        // Packed RGB rows of `width` pixels, converted into the frame afterwards.
-        FillNetJob(*initParam, bufs,
-                   {width, height, bufs.dstRGBBuf.get(), width, modelPath, modelName, 1.0f});
-    } else {
-        // The luma plane is written into an NV frame whose rows may be longer than its width.
-        FillNetJob(
-            *initParam, bufs,
-            {width, height, out.data, static_cast<int32_t>(out.strideWidth), modelPath, modelName, 1.0f});
-    }
-
-    std::unique_ptr<NetWork> network;
-    ret = RunPluginNetwork(kTag, network, npuTaskNum, initParam,
-                           {"InitVareloNets", "__RunDeblurNets__", "RunPelunNets"});
-    if (ret != RC_OK) {
-        return ret;
-    }
-    ret = colour ? WriteColourOutput(kTag, in, out, bufs) : CopyChromaPlane(kTag, in, out);
-    if (ret != RC_OK) {
-        return ret;
-    }
-    program.reset();
-
-    DumpRawOutput(in, out, bufs, timeTag, colour);
-    DumpOutputFrame(kTag, in, out, timeTag, "NV12_mOutput", "NV21_Output");
-
-    VLOGI(kTag, "NNAdapterProcess End");
-    network.reset();
-    return RC_OK;
+    LumaNetCall call;
+    call.tag = kTag;
+    call.net = {settings.overrideW.value, settings.overrideH.value, inputNetWidth,
+                inputNetHeight,           outputNetWidth,           outputNetHeight};
+    call.colour = channels == kColourChannels;
+    call.packedBuffers = true;
+    call.checkSettings = [channels] {
+        if (channels != kLumaChannels && channels != kColourChannels) {
+            VLOGE_FN(kTag, kFn, "ImgChannel = %d: the moire network takes 1 (luma) or 3 (RGB) channels",
+                     channels);
+            return RC_InvalidArgument;
+        }
+        if (channels == kColourChannels) {
+            VLOGI_FN(kTag, kFn, "DeMoire colour path: packed RGB, 3 channels");
+        } else {
+            VLOGI_FN(kTag, kFn, "DeMoire luma path: 1 channel, chroma copied");
+        }
+        return RC_OK;
+    };
+    call.inputDumpNV12 = "NV12_input";
+    call.inputDumpNV21 = "NV21_input_";
+    call.outputDumpNV12 = "NV12_mOutput";
+    call.outputDumpNV21 = "NV21_Output";
+    call.modelPath = settings.modelPath.value;
+    call.modelName = settings.modelName.value;
+    call.modelLine = "DeMoireAlgo in";
+    call.steps = {"InitVareloNets", "__RunDeblurNets__", "RunPelunNets"};
+    const bool colour = call.colour;
+    call.afterOutput = [this, colour](const AlgoImage& in, const AlgoImage& out, PluginWorkBuffers& bufs,
+                                      const std::string& timeTag) {
+        DumpRawOutput(in, out, bufs, timeTag, colour);
+    };
+    return CallLumaNet(call, param, npuTaskNum, initParam);
 }
 
 // Step "NVInput3": on the luma path the output frame with its row padding removed (luma
