@@ -30,6 +30,7 @@ import degrade_alt  # noqa: E402
 import degrade_wide  # noqa: E402
 import export  # noqa: E402
 import nets  # noqa: E402
+import rgb_pairs  # noqa: E402
 import sources  # noqa: E402
 import text_data  # noqa: E402
 
@@ -75,6 +76,19 @@ TASKS = {
     "remosaic_half": dict(seed=37, steps=7000, batch=16, crop=128, lr=1e-3, threads=1, min_detail=8.0, net="half",
                           chroma_p=0.5, gen="wide", param_jitter=0.15, init="rgb_superResolution_fp.bin",
                           params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # The bundled models fine-tuned with the noise channel as an upper bound (rgb_pairs): the
+    # frame holds any share of the noise the channel allows, none in a quarter of the frames;
+    # generators A and B mixed, clean box-binned frames and colour fills; validated on the
+    # third generator (degrade_third), which neither trains.
+    "quad_ub": dict(seed=53, steps=12000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
+                    chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "centre": 0.3, "clean": 0.1},
+                    fill_p=0.04, param_jitter=0.15, clean_param_max=8.0, init="rgb_superResolution_fp.bin",
+                    params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0]),
+    "remosaic_ub": dict(seed=59, steps=12000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
+                        chroma_p=0.5, gen="mix", gen_mix={"A": 0.45, "B": 0.45, "clean": 0.1},
+                        fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                        init="rgb_superResolution_tele_remosaic_fp.bin", params=[0.33, 0.0, 0.0],
+                        offsets=[0.0, 0.0]),
 }
 
 
@@ -184,7 +198,17 @@ def make_pair(task, data, rng, cfg, crop):
         bad = degrade.make_moire(hr, rng, strength=strength)
         return luma(bad)[None] / 255.0, luma(hr)[None] / 255.0
     mode = rgb_mode(task)
-    if cfg.get("gen") == "wide" and rng.random() < cfg.get("centre_p", 0.0):
+    if cfg.get("gen") == "mix":
+        hr, lr, noise = rgb_pairs.frame(hr, mode, rng, cfg)
+    elif cfg.get("gen") == "clean":
+        # The do-no-harm case: a box-binned frame without noise, the channel at the settings' value.
+        lr = cv2.resize(hr.astype(np.float32), (hr.shape[1] // 2, hr.shape[0] // 2), interpolation=cv2.INTER_AREA)
+        lr, noise = np.clip(np.round(lr), 0, 255).astype(np.uint8), cfg["params"][0] * degrade.NOISE_UNIT
+    elif cfg.get("gen") == "third":
+        import degrade_third
+        s = degrade_third.draw(mode, rng)
+        lr, noise = degrade_third.render_with_level(hr, s, int(rng.integers(1 << 31)))
+    elif cfg.get("gen") == "wide" and rng.random() < cfg.get("centre_p", 0.0):
         noise = rng.uniform(*degrade.QUAD_NOISE)
         lr = degrade.degrade_quad(hr, rng, noise=noise)
     elif cfg.get("gen") == "wide":
@@ -296,7 +320,7 @@ def main():
     net = make_net(task, cfg)
     opt = torch.optim.Adam(net.parameters(), lr=cfg["lr"])
     step, elapsed, history = 0, 0.0, []
-    if cfg.get("init") and not os.path.isfile(ckpt_path):
+    if cfg.get("init") and ":" in cfg["init"] and not os.path.isfile(ckpt_path):
         text_data.load_init(net, cfg["init"])
         print(f"starting from the weights of {cfg['init']}", flush=True)
     if os.path.isfile(ckpt_path):
@@ -332,12 +356,22 @@ def main():
     vcrop = 128 if task == "text" else 192
     val = [make_pair(task, vdata, vrng, cfg, vcrop) for _ in range(48)]
     val = [(x.astype(np.float32), y.astype(np.float32)) for x, y in val]
-    val_alt = []
-    if cfg.get("gen") == "wide":
+    val_alt, extra = [], []
+    if cfg.get("gen") in ("wide", "mix"):
         # The same photographs through the generator not trained on.
         arng = np.random.default_rng(cfg["seed"] + 2000)
-        val_alt = [make_pair(task, vdata, arng, dict(cfg, gen="alt"), vcrop) for _ in range(48)]
+        other = "alt" if cfg["gen"] == "wide" else "third"
+        if other == "third" and not os.path.isfile(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                "degrade_third.py")):
+            other = "alt"
+        print(f"validation on the generator {other}", flush=True)
+        val_alt = [make_pair(task, vdata, arng, dict(cfg, gen=other), vcrop) for _ in range(48)]
         val_alt = [(x.astype(np.float32), y.astype(np.float32)) for x, y in val_alt]
+    if cfg.get("gen") == "mix":
+        # Clean frames at the settings' value: the gain must not fall below bicubic's.
+        crng = np.random.default_rng(cfg["seed"] + 3000)
+        extra = [("clean", [make_pair(task, vdata, crng, dict(cfg, gen="clean", chroma_p=0.0), vcrop)
+                            for _ in range(24)])]
     macs = nets.macs_per_pixel(net, (1, 6 if rgb_mode(task) else 1, 64, 64))
     params = sum(p.numel() for p in net.parameters())
     print(f"{task}: {params} parameters, {macs:.0f} MAC per input pixel, "
@@ -346,7 +380,7 @@ def main():
     t0 = time.time() - elapsed
     if step == 0 and val_alt:
         # The starting point on both generators, before any step.
-        for name, pairs in (("own", val), ("other generator", val_alt)):
+        for name, pairs in [("own", val), ("other generator", val_alt)] + extra:
             got, base = validate(task, net, pairs)
             print(f"val ({name}) step 0: {got:.2f} dB, baseline {base:.2f} dB, gain {got - base:+.2f} dB",
                   flush=True)
@@ -391,6 +425,11 @@ def main():
                 history[-1].update(alt_psnr=got, alt_baseline=base)
                 print(f"val (other generator) step {step}: {got:.2f} dB, baseline {base:.2f} dB, "
                       f"gain {got - base:+.2f} dB", flush=True)
+            for name, pairs in extra:
+                got, base = validate(task, net, pairs)
+                history[-1].update({f"{name}_psnr": got, f"{name}_baseline": base})
+                print(f"val ({name}) step {step}: {got:.2f} dB, baseline {base:.2f} dB, gain {got - base:+.2f} dB",
+                      flush=True)
         if step % 100 == 0 or step == cfg["steps"]:
             tmp = ckpt_path + ".tmp"
             torch.save(dict(model=net.state_dict(), opt=opt.state_dict(), step=step,
