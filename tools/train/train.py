@@ -84,7 +84,7 @@ TASKS = {
                     chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "centre": 0.3, "clean": 0.1},
                     fill_p=0.04, param_jitter=0.15, clean_param_max=8.0, init="rgb_superResolution_fp.bin",
                     params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0]),
-    "remosaic_ub": dict(seed=59, steps=12000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
+    "remosaic_ub": dict(seed=59, steps=10000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.45, "B": 0.45, "clean": 0.1},
                         fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
                         init="rgb_superResolution_tele_remosaic_fp.bin", params=[0.33, 0.0, 0.0],
