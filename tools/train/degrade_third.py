@@ -116,6 +116,9 @@ def table(mode):
     rows += [("sampling", v, c(sampling=v)) for v in ("area", "mitchell", "triangle", "skip")]
     rows += [("demosaic", v, c(cfa=v)) for v in ("none", "ha", "cell")]
     rows += [("denoise", v, c(denoise=v)) for v in ("wavelet", "chroma", "mean")]
+    # The do-no-harm frame: the photograph 2 x 2 binned, nothing else.
+    rows += [("clean", "binned", Frame(optics="none", sampling="area", phase=0.0, ccm=0.0, read=0.0, photons=0.0,
+                                       sharpen=0.0))]
     return rows[:1] + [r for r in rows[1:] if r[2] != rows[0][2]]
 
 
