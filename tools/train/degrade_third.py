@@ -38,7 +38,7 @@ class Frame:
     optics_px: float = 0.6      # Moffat alpha, motion length, ring radius or chroma sigma (full-size px)
     optics_angle: float = 0.3   # motion direction (radians); Moffat beta = 2.5 + angle
     sampling: str = "area"      # area | mitchell | triangle | skip
-    phase: float = 0.25         # sub-pixel phase of area sampling and skipping (half-size px)
+    phase: float = 0.0          # sub-pixel phase of area sampling and skipping (half-size px)
     cfa: str = "none"           # none | ha | cell
     pattern: int = 0            # Bayer phase 0..3
     wb_r: float = 1.9           # white-balance gains taken off the raw red and blue
@@ -114,6 +114,8 @@ def table(mode):
               ("usm 1.4", dict(sharpen=1.4, sharpen_kind="usm")), ("dog 1.0", dict(sharpen=1.0, sharpen_kind="dog"))]]
     rows += [("JPEG", f"q {v}", c(jpeg=v)) for v in (95, 85, 75)]
     rows += [("sampling", v, c(sampling=v)) for v in ("area", "mitchell", "triangle", "skip")]
+    # A binning grid displaced by half a pixel of the photograph: the frame no longer lines up.
+    rows += [("sampling", "area, phase 0.25", c(sampling="area", phase=0.25))]
     rows += [("demosaic", v, c(cfa=v)) for v in ("none", "ha", "cell")]
     rows += [("denoise", v, c(denoise=v)) for v in ("wavelet", "chroma", "mean")]
     # The do-no-harm frame: the photograph 2 x 2 binned, nothing else.

@@ -80,15 +80,25 @@ TASKS = {
     # frame holds any share of the noise the channel allows, none in a quarter of the frames;
     # generators A and B mixed, clean box-binned frames and colour fills; validated on the
     # third generator (degrade_third), which neither trains.
-    "quad_ub": dict(seed=53, steps=12000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
+    # late_step: from that step on the settings of "late" hold (more clean frames: the clean
+    # validation gain fell while the noisy ones rose).
+    "quad_ub": dict(seed=53, steps=6000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
                     chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "centre": 0.3, "clean": 0.1},
                     fill_p=0.04, param_jitter=0.15, clean_param_max=8.0, init="rgb_superResolution_fp.bin",
-                    params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0]),
-    "remosaic_ub": dict(seed=59, steps=10000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
+                    params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0], late_step=2400,
+                    late=dict(gen_mix={"A": 0.25, "B": 0.25, "centre": 0.2, "clean": 0.3}, full_p=0.35, clean_p=0.35)),
+    "remosaic_ub": dict(seed=59, steps=6000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.45, "B": 0.45, "clean": 0.1},
                         fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
                         init="rgb_superResolution_tele_remosaic_fp.bin", params=[0.33, 0.0, 0.0],
-                        offsets=[0.0, 0.0]),
+                        offsets=[0.0, 0.0], late_step=2200,
+                        late=dict(gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.35, clean_p=0.35)),
+    # remosaic_ub continued at a low rate with half of its frames clean: at the settings' value
+    # it still smoothed clean frames a little (-0.1 dB against bicubic in validation).
+    "remosaic_ub2": dict(seed=61, steps=1500, batch=16, crop=128, lr=1.5e-4, threads=2, min_detail=8.0, net="half",
+                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.25, "B": 0.25, "clean": 0.5}, full_p=0.3,
+                         clean_p=0.4, fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                         init_ckpt="remosaic_ub/ckpt.pt", params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
 
 
@@ -389,7 +399,7 @@ def main():
         lr = cfg["lr"] * (min(1.0, (step + 1) / 200) * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * frac))))
         for g in opt.param_groups:
             g["lr"] = lr
-        x, y = batch(task, data, cfg["seed"], step, cfg)
+        x, y = batch(task, data, cfg["seed"], step, dict(cfg, **cfg["late"]) if step >= cfg.get("late_step", 1 << 30) else cfg)
         out = net(x)
         if task == "text":
             # Weighting dark target pixels makes the glyphs count more than the paper, but it
