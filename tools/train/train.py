@@ -60,12 +60,12 @@ TASKS = {
     # ParamValue (folded into the 8-bit variant); offsets 0: the library's NV21 output
     # conversion restores what its 8-bit conversions take (src/color/ColorRestore.h).
     "quad_wide": dict(seed=23, steps=12000, batch=16, crop=128, lr=1e-3, threads=2, min_detail=8.0, net="half",
-                      chroma_p=0.5, gen="wide", param_jitter=0.15, init="rgb_superResolution_fp.bin",
+                      chroma_p=0.5, gen="wide", param_jitter=0.15, init="d6ac934:models/RgbSR/rgb_superResolution_fp.bin",
                       params=[0.15, 0.0, 0.0], offsets=[0.0, 0.0]),
     "remosaic_wide": dict(seed=31, steps=10000, batch=16, crop=128, lr=1e-3, threads=1, min_detail=8.0,
                           chroma_p=0.5, gen="wide", param_jitter=0.15,
-                          init="rgb_superResolution_tele_remosaic_fp.bin", params=[0.33, 0.0, 0.0],
-                          offsets=[0.0, 0.0]),
+                          init="d6ac934:models/RgbSR/rgb_superResolution_tele_remosaic_fp.bin",
+                          params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
     # quad_wide continued with half of its frames the clean binned frames of degrade_quad (the
     # centre of TeleQuad, which the wide mixture left 0.6 dB behind the bundled model).
     "quad_mix": dict(seed=43, steps=3000, batch=16, crop=128, lr=3e-4, threads=1, min_detail=8.0, net="half",
@@ -74,8 +74,8 @@ TASKS = {
     # TeleRemosaic with the two-scale network of TeleQuad, started from the bundled TeleQuad
     # weights (the same architecture): three times the parameters, within the budget.
     "remosaic_half": dict(seed=37, steps=7000, batch=16, crop=128, lr=1e-3, threads=1, min_detail=8.0, net="half",
-                          chroma_p=0.5, gen="wide", param_jitter=0.15, init="rgb_superResolution_fp.bin",
-                          params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
+                          chroma_p=0.5, gen="wide", param_jitter=0.15,
+                          init="d6ac934:models/RgbSR/rgb_superResolution_fp.bin", params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
     # The bundled models fine-tuned with the noise channel as an upper bound (rgb_pairs): the
     # frame holds any share of the noise the channel allows, none in a quarter of the frames;
     # generators A and B mixed, clean box-binned frames and colour fills; validated on the
@@ -84,14 +84,15 @@ TASKS = {
     # validation gain fell while the noisy ones rose).
     "quad_ub": dict(seed=53, steps=6000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
                     chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "centre": 0.3, "clean": 0.1},
-                    fill_p=0.04, param_jitter=0.15, clean_param_max=8.0, init="rgb_superResolution_fp.bin",
+                    fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                    init="556b6d0:models/RgbSR/rgb_superResolution_fp.bin",
                     params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0], late_step=2400,
                     late=dict(gen_mix={"A": 0.25, "B": 0.25, "centre": 0.2, "clean": 0.3}, full_p=0.35, clean_p=0.35)),
     "remosaic_ub": dict(seed=59, steps=6000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.45, "B": 0.45, "clean": 0.1},
                         fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
-                        init="rgb_superResolution_tele_remosaic_fp.bin", params=[0.33, 0.0, 0.0],
-                        offsets=[0.0, 0.0], late_step=2200,
+                        init="556b6d0:models/RgbSR/rgb_superResolution_tele_remosaic_fp.bin",
+                        params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0], late_step=2200,
                         late=dict(gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.35, clean_p=0.35)),
     # remosaic_ub continued at a low rate with half of its frames clean: at the settings' value
     # it still smoothed clean frames a little (-0.1 dB against bicubic in validation).
@@ -260,11 +261,12 @@ def make_net(task, cfg):
 
 
 def load_onnx_weights(net, path):
-    """Starts `net` from an exported float model of the same architecture (the initializers
+    """Starts `net` from an exported float model of the same architecture (a file, or
+    COMMIT:PATH read from git; the initializers
     carry the parameter names; the masks of the unused channels are 1 where weights live)."""
     import onnx
     from onnx import numpy_helper
-    init = {i.name: numpy_helper.to_array(i) for i in onnx.load(path).graph.initializer}
+    init = {i.name: numpy_helper.to_array(i) for i in onnx.load_from_string(text_data._read_spec(path)).graph.initializer}
     state = net.state_dict()
     for k in state:
         if k in init:
@@ -330,7 +332,7 @@ def main():
     net = make_net(task, cfg)
     opt = torch.optim.Adam(net.parameters(), lr=cfg["lr"])
     step, elapsed, history = 0, 0.0, []
-    if cfg.get("init") and ":" in cfg["init"] and not os.path.isfile(ckpt_path):
+    if task == "text" and cfg.get("init") and not os.path.isfile(ckpt_path):
         text_data.load_init(net, cfg["init"])
         print(f"starting from the weights of {cfg['init']}", flush=True)
     if os.path.isfile(ckpt_path):
@@ -346,8 +348,8 @@ def main():
     elif cfg.get("init_ckpt"):
         net.load_state_dict(torch.load(os.path.join(args.work, cfg["init_ckpt"]))["model"])
         print(f"starting from {cfg['init_ckpt']}", flush=True)
-    elif cfg.get("init"):
-        load_onnx_weights(net, os.path.join(REPO, "models", "RgbSR", cfg["init"]))
+    elif cfg.get("init") and task != "text":  # the text model's start is load_init's above
+        load_onnx_weights(net, cfg["init"] if ":" in cfg["init"] else os.path.join(REPO, "models", "RgbSR", cfg["init"]))
         print(f"starting from the weights of {cfg['init']}", flush=True)
 
     if task == "text":
