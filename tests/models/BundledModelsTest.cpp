@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "AlgoHandle.h"
 #include "CameraHost.h"
 #include "CameraHostFrame.h"
 #include "FixtureImage.h"
+#include "PluginRun.h"
 #include "TempDir.h"
 #include "VareloAlgoInterface.h"
 
@@ -40,31 +39,6 @@ struct ModelCase {
 
 void PrintTo(const ModelCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The bundled settings directory, or a copy of it with the quantised variant switched on.
-std::string SettingsFor(const ModelCase& c, const vtest::TempDir& tmp) {
-    const std::string dir = std::string(VARELO_BINARY_DIR) + "/config/" + c.settingsDir;
-    if (!c.quant) {
-        return dir;
-    }
-    std::string xml = ReadText(dir + c.settingsFile);
-    for (const std::string key : {"quantitativeNetwork", "QuantNet"}) {
-        for (size_t at = xml.find("<" + key + ">"); at != std::string::npos;
-             at = xml.find("<" + key + ">", at + 1)) {
-            const size_t value = at + key.size() + 2;
-            xml.replace(value, xml.find('<', value) - value, "1");
-        }
-    }
-    std::ofstream(tmp.Path() + c.settingsFile) << xml;
-    return tmp.Path();
 }
 
 uint32_t Process(vtest::AlgoHandle& h, vtest::CameraHostFrame& in, vtest::CameraHostFrame& out,
@@ -97,40 +71,6 @@ Plane RunLuma(vtest::AlgoHandle& h, const Plane& y) {
     return result;
 }
 
-// RGB SR: a 16-bit frame of 14-bit samples in the camera's BGR order; the luma of the 2x result.
-Plane RunRgb(vtest::AlgoHandle& h, const Plane& rgb, int32_t teleMode) {
-    const Plane padded = vtest::PadTo(rgb, kMinSide, kMinSide);
-    const uint32_t w = padded.width, hh = padded.height;
-    vtest::CameraHostFrame in(size_t(w) * hh * 6, false, w, hh, w, IMG_FORMAT_RGB_U16, 3);
-    vtest::CameraHostFrame out(size_t(w) * hh * 24, false, 2 * w, 2 * hh, 2 * w, IMG_FORMAT_RGB_U16, 3);
-    uint16_t* src = reinterpret_cast<uint16_t*>(in.Data());
-    for (size_t i = 0; i < size_t(w) * hh; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const unsigned v = static_cast<unsigned>(padded.v[i * 3 + 2 - c] + 0.5f);
-            src[i * 3 + c] = static_cast<uint16_t>((v * 16383u + 127u) / 255u);
-        }
-    }
-    Plane result;
-    const uint32_t ret = Process(h, in, out, teleMode);
-    EXPECT_EQ(0u, ret);
-    if (ret != 0) {
-        return result;
-    }
-    EXPECT_TRUE(out.GuardsIntact());
-    Plane up;
-    up.width = 2 * w;
-    up.height = 2 * hh;
-    up.channels = 3;
-    up.v.resize(size_t(up.width) * up.height * 3);
-    const uint16_t* dst = reinterpret_cast<const uint16_t*>(out.Data());
-    for (size_t i = 0; i < size_t(up.width) * up.height; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            up.v[i * 3 + c] = float(std::min<uint16_t>(dst[i * 3 + 2 - c], 16383)) * (255.0f / 16383.0f);
-        }
-    }
-    return vtest::Luma(up);
-}
-
 class BundledModels : public testing::TestWithParam<ModelCase> {};
 
 TEST_P(BundledModels, EnhanceTheirFixture) {
@@ -144,9 +84,9 @@ TEST_P(BundledModels, EnhanceTheirFixture) {
     const int liveBefore = CameraHostLiveBuffers();
     Plane output;
     {
-        vtest::AlgoHandle h(SettingsFor(c, tmp), c.algoType);
+        vtest::AlgoHandle h(vtest::SettingsDir(c.settingsDir, c.settingsFile, c.quant, tmp), c.algoType);
         ASSERT_EQ(0u, h.initResult);
-        output = rgb ? RunRgb(h, input, c.teleMode) : RunLuma(h, input);
+        output = rgb ? vtest::Luma(vtest::RunRgb16(h, input, c.teleMode, kMinSide)) : RunLuma(h, input);
     }
     EXPECT_EQ(liveBefore, CameraHostLiveBuffers());
     ASSERT_FALSE(output.v.empty());

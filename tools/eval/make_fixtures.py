@@ -13,6 +13,8 @@
   <mode>_lr.png                              their RGB half-size frame (quad: binned,
                                              remosaic: noisy demosaicked), with the noise
                                              level the bundled settings' ParamValue names
+  rgb_clean_lr.png                           the same crops 2 x 2 box-binned, no noise: a
+                                             clean frame for the RGB do-no-harm test
 
 Seeded, so rerunning writes the same files (with the same degradations in tools/train).
 """
@@ -104,6 +106,8 @@ def main():
             save(out, f"{mode}_lr.png", fn(hr, rng, noise=noise))
     finally:
         v.close()
+    h, w = hr.shape[:2]
+    save(out, "rgb_clean_lr.png", hr.astype(np.float64).reshape(h // 2, 2, w // 2, 2, 3).mean(axis=(1, 3)))
     for f in sorted(os.listdir(out)):
         print(f"{f}: {os.path.getsize(os.path.join(out, f))} bytes")
 

@@ -5,10 +5,12 @@
         [--names A,B] [--count N] [--workers 4] [--nv21] [--json FILE]
 
 The frames come from tools/train/degrade_alt.py (generator B), which the wide models were
-not trained on: for each degradation of the table (one axis changed from the mode's typical
+not trained on, or with --gen third from tools/train/degrade_third.py (generator C), which
+no model trains on (the models of rgb_pairs train on A and B): for each degradation of the table (one axis changed from the mode's typical
 frame: optics, noise, sharpening, JPEG, down-sampling, demosaicking) and for frames drawn
 over the whole range ("wide", two per photograph; "wide A" the same photographs through
-degrade_wide.py, the training generator). Every row is luma PSNR against the photograph
+degrade_wide.py, the training generator; with --gen third "wide C", "wide B" and "wide A").
+Every row is luma PSNR against the photograph
 (4 border pixels left out) as a gain over bicubic x2 of the same 8-bit frame: mean, and the
 worst photograph. Beside the models: Lanczos, bicubic plus an unsharp mask, and non-local
 means before it, tuned once on the "wide" frames (tune_baselines). The models run as 16-bit
@@ -37,6 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "train"))
 import degrade_alt as B  # noqa: E402
+import degrade_third as C  # noqa: E402
 import degrade_wide as A  # noqa: E402
 import metrics  # noqa: E402
 import sources  # noqa: E402
@@ -102,19 +105,27 @@ def photos(count):
     return out
 
 
-def frames(mode, images):
-    """{row key: [(name, hr, lr, level)]} with every row of the table, wide B and wide A."""
+def frames(mode, images, gen="alt"):
+    """{row key: [(name, hr, lr, level)]} with every row of the table, wide B and wide A
+    (gen "third": the table of generator C, wide C first)."""
     rows = {}
-    for r, (axis, label, s) in enumerate(table(mode)):
-        rows[(axis, label)] = [(n, hr) + B.render_with_level(hr, s, SEED + 1000 * r + i)
+    g, rows_of = (C, C.table(mode)) if gen == "third" else (B, table(mode))
+    for r, (axis, label, s) in enumerate(rows_of):
+        rows[(axis, label)] = [(n, hr) + g.render_with_level(hr, s, SEED + 1000 * r + i)
                                for i, (n, hr) in enumerate(images)]
     rng = np.random.default_rng(SEED + (1 if mode == "quad" else 2))
-    wide, wide_a = [], []
+    wide, wide_a, wide_c = [], [], []
     for n, hr in images:
         for _ in range(2):
             s = B.draw(mode, rng)
             wide.append((n, hr) + B.render_with_level(hr, s, int(rng.integers(1 << 31))))
             wide_a.append((n, hr) + A.frame(hr, mode, rng))
+    if gen == "third":
+        crng = np.random.default_rng(SEED + (3 if mode == "quad" else 4))
+        for n, hr in images:
+            for _ in range(2):
+                wide_c.append((n, hr) + C.render_with_level(hr, C.draw(mode, crng), int(crng.integers(1 << 31))))
+        rows[("wide", "C")] = wide_c
     rows[("wide", "B")] = wide
     rows[("wide", "A")] = wide_a
     return rows
@@ -232,17 +243,20 @@ def main():
     ap.add_argument("--sweep", default=None,
                     help="comma-separated ParamValue channel-3 values: the first model on the typical and "
                          "the noisiest row at each value (gain, and the mean absolute Laplacian of the output)")
+    ap.add_argument("--gen", choices=("alt", "third"), default="alt",
+                    help="the table's generator: alt (B) or third (C, which no model trains on); the classical "
+                         "baselines are tuned on its wide frames")
     ap.add_argument("--json")
     a = ap.parse_args()
     os.environ.setdefault("VARELO_NN_THREADS", "1")
     images = photos(a.count)
-    rows = frames(a.mode, images)
+    rows = frames(a.mode, images, a.gen)
     if a.rows:
         keep = set(a.rows.split(",")) | {"wide"}
         rows = {k: v for k, v in rows.items() if k[0] in keep}
     if a.sweep:
         return sweep(a, rows)
-    tuned = tune_baselines(rows[("wide", "B")])
+    tuned = tune_baselines(rows[("wide", "C" if a.gen == "third" else "B")])
     print(f"{a.mode}: {len(images)} validation photographs; tuned: unsharp amount {tuned['usm'][0]} sigma "
           f"{tuned['usm'][1]}; NLM k {tuned['nlm'][0]} then unsharp {tuned['nlm'][1]} / {tuned['nlm'][2]}",
           flush=True)

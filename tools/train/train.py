@@ -30,6 +30,7 @@ import degrade_alt  # noqa: E402
 import degrade_wide  # noqa: E402
 import export  # noqa: E402
 import nets  # noqa: E402
+import rgb_pairs  # noqa: E402
 import sources  # noqa: E402
 import text_data  # noqa: E402
 
@@ -59,12 +60,12 @@ TASKS = {
     # ParamValue (folded into the 8-bit variant); offsets 0: the library's NV21 output
     # conversion restores what its 8-bit conversions take (src/color/ColorRestore.h).
     "quad_wide": dict(seed=23, steps=12000, batch=16, crop=128, lr=1e-3, threads=2, min_detail=8.0, net="half",
-                      chroma_p=0.5, gen="wide", param_jitter=0.15, init="rgb_superResolution_fp.bin",
+                      chroma_p=0.5, gen="wide", param_jitter=0.15, init="d6ac934:models/RgbSR/rgb_superResolution_fp.bin",
                       params=[0.15, 0.0, 0.0], offsets=[0.0, 0.0]),
     "remosaic_wide": dict(seed=31, steps=10000, batch=16, crop=128, lr=1e-3, threads=1, min_detail=8.0,
                           chroma_p=0.5, gen="wide", param_jitter=0.15,
-                          init="rgb_superResolution_tele_remosaic_fp.bin", params=[0.33, 0.0, 0.0],
-                          offsets=[0.0, 0.0]),
+                          init="d6ac934:models/RgbSR/rgb_superResolution_tele_remosaic_fp.bin",
+                          params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
     # quad_wide continued with half of its frames the clean binned frames of degrade_quad (the
     # centre of TeleQuad, which the wide mixture left 0.6 dB behind the bundled model).
     "quad_mix": dict(seed=43, steps=3000, batch=16, crop=128, lr=3e-4, threads=1, min_detail=8.0, net="half",
@@ -73,8 +74,32 @@ TASKS = {
     # TeleRemosaic with the two-scale network of TeleQuad, started from the bundled TeleQuad
     # weights (the same architecture): three times the parameters, within the budget.
     "remosaic_half": dict(seed=37, steps=7000, batch=16, crop=128, lr=1e-3, threads=1, min_detail=8.0, net="half",
-                          chroma_p=0.5, gen="wide", param_jitter=0.15, init="rgb_superResolution_fp.bin",
-                          params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
+                          chroma_p=0.5, gen="wide", param_jitter=0.15,
+                          init="d6ac934:models/RgbSR/rgb_superResolution_fp.bin", params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # The bundled models fine-tuned with the noise channel as an upper bound (rgb_pairs): the
+    # frame holds any share of the noise the channel allows, none in a quarter of the frames;
+    # generators A and B mixed, clean box-binned frames and colour fills; validated on the
+    # third generator (degrade_third), which neither trains.
+    # late_step: from that step on the settings of "late" hold (more clean frames: the clean
+    # validation gain fell while the noisy ones rose).
+    "quad_ub": dict(seed=53, steps=6000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
+                    chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "centre": 0.3, "clean": 0.1},
+                    fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                    init="556b6d0:models/RgbSR/rgb_superResolution_fp.bin",
+                    params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0], late_step=2400,
+                    late=dict(gen_mix={"A": 0.25, "B": 0.25, "centre": 0.2, "clean": 0.3}, full_p=0.35, clean_p=0.35)),
+    "remosaic_ub": dict(seed=59, steps=6000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
+                        chroma_p=0.5, gen="mix", gen_mix={"A": 0.45, "B": 0.45, "clean": 0.1},
+                        fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                        init="556b6d0:models/RgbSR/rgb_superResolution_tele_remosaic_fp.bin",
+                        params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0], late_step=2200,
+                        late=dict(gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.35, clean_p=0.35)),
+    # remosaic_ub continued at a low rate with half of its frames clean: at the settings' value
+    # it still smoothed clean frames a little (-0.1 dB against bicubic in validation).
+    "remosaic_ub2": dict(seed=61, steps=1500, batch=16, crop=128, lr=1.5e-4, threads=2, min_detail=8.0, net="half",
+                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.25, "B": 0.25, "clean": 0.5}, full_p=0.3,
+                         clean_p=0.4, fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                         init_ckpt="remosaic_ub/ckpt.pt", params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
 
 
@@ -184,7 +209,17 @@ def make_pair(task, data, rng, cfg, crop):
         bad = degrade.make_moire(hr, rng, strength=strength)
         return luma(bad)[None] / 255.0, luma(hr)[None] / 255.0
     mode = rgb_mode(task)
-    if cfg.get("gen") == "wide" and rng.random() < cfg.get("centre_p", 0.0):
+    if cfg.get("gen") == "mix":
+        hr, lr, noise = rgb_pairs.frame(hr, mode, rng, cfg)
+    elif cfg.get("gen") == "clean":
+        # The do-no-harm case: a box-binned frame without noise, the channel at the settings' value.
+        lr = cv2.resize(hr.astype(np.float32), (hr.shape[1] // 2, hr.shape[0] // 2), interpolation=cv2.INTER_AREA)
+        lr, noise = np.clip(np.round(lr), 0, 255).astype(np.uint8), cfg["params"][0] * degrade.NOISE_UNIT
+    elif cfg.get("gen") == "third":
+        import degrade_third
+        s = degrade_third.draw(mode, rng)
+        lr, noise = degrade_third.render_with_level(hr, s, int(rng.integers(1 << 31)))
+    elif cfg.get("gen") == "wide" and rng.random() < cfg.get("centre_p", 0.0):
         noise = rng.uniform(*degrade.QUAD_NOISE)
         lr = degrade.degrade_quad(hr, rng, noise=noise)
     elif cfg.get("gen") == "wide":
@@ -226,11 +261,12 @@ def make_net(task, cfg):
 
 
 def load_onnx_weights(net, path):
-    """Starts `net` from an exported float model of the same architecture (the initializers
+    """Starts `net` from an exported float model of the same architecture (a file, or
+    COMMIT:PATH read from git; the initializers
     carry the parameter names; the masks of the unused channels are 1 where weights live)."""
     import onnx
     from onnx import numpy_helper
-    init = {i.name: numpy_helper.to_array(i) for i in onnx.load(path).graph.initializer}
+    init = {i.name: numpy_helper.to_array(i) for i in onnx.load_from_string(text_data._read_spec(path)).graph.initializer}
     state = net.state_dict()
     for k in state:
         if k in init:
@@ -296,7 +332,7 @@ def main():
     net = make_net(task, cfg)
     opt = torch.optim.Adam(net.parameters(), lr=cfg["lr"])
     step, elapsed, history = 0, 0.0, []
-    if cfg.get("init") and not os.path.isfile(ckpt_path):
+    if task == "text" and cfg.get("init") and not os.path.isfile(ckpt_path):
         text_data.load_init(net, cfg["init"])
         print(f"starting from the weights of {cfg['init']}", flush=True)
     if os.path.isfile(ckpt_path):
@@ -312,8 +348,8 @@ def main():
     elif cfg.get("init_ckpt"):
         net.load_state_dict(torch.load(os.path.join(args.work, cfg["init_ckpt"]))["model"])
         print(f"starting from {cfg['init_ckpt']}", flush=True)
-    elif cfg.get("init"):
-        load_onnx_weights(net, os.path.join(REPO, "models", "RgbSR", cfg["init"]))
+    elif cfg.get("init") and task != "text":  # the text model's start is load_init's above
+        load_onnx_weights(net, cfg["init"] if ":" in cfg["init"] else os.path.join(REPO, "models", "RgbSR", cfg["init"]))
         print(f"starting from the weights of {cfg['init']}", flush=True)
 
     if task == "text":
@@ -332,12 +368,22 @@ def main():
     vcrop = 128 if task == "text" else 192
     val = [make_pair(task, vdata, vrng, cfg, vcrop) for _ in range(48)]
     val = [(x.astype(np.float32), y.astype(np.float32)) for x, y in val]
-    val_alt = []
-    if cfg.get("gen") == "wide":
+    val_alt, extra = [], []
+    if cfg.get("gen") in ("wide", "mix"):
         # The same photographs through the generator not trained on.
         arng = np.random.default_rng(cfg["seed"] + 2000)
-        val_alt = [make_pair(task, vdata, arng, dict(cfg, gen="alt"), vcrop) for _ in range(48)]
+        other = "alt" if cfg["gen"] == "wide" else "third"
+        if other == "third" and not os.path.isfile(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                "degrade_third.py")):
+            other = "alt"
+        print(f"validation on the generator {other}", flush=True)
+        val_alt = [make_pair(task, vdata, arng, dict(cfg, gen=other), vcrop) for _ in range(48)]
         val_alt = [(x.astype(np.float32), y.astype(np.float32)) for x, y in val_alt]
+    if cfg.get("gen") == "mix":
+        # Clean frames at the settings' value: the gain must not fall below bicubic's.
+        crng = np.random.default_rng(cfg["seed"] + 3000)
+        extra = [("clean", [make_pair(task, vdata, crng, dict(cfg, gen="clean", chroma_p=0.0), vcrop)
+                            for _ in range(24)])]
     macs = nets.macs_per_pixel(net, (1, 6 if rgb_mode(task) else 1, 64, 64))
     params = sum(p.numel() for p in net.parameters())
     print(f"{task}: {params} parameters, {macs:.0f} MAC per input pixel, "
@@ -346,7 +392,7 @@ def main():
     t0 = time.time() - elapsed
     if step == 0 and val_alt:
         # The starting point on both generators, before any step.
-        for name, pairs in (("own", val), ("other generator", val_alt)):
+        for name, pairs in [("own", val), ("other generator", val_alt)] + extra:
             got, base = validate(task, net, pairs)
             print(f"val ({name}) step 0: {got:.2f} dB, baseline {base:.2f} dB, gain {got - base:+.2f} dB",
                   flush=True)
@@ -355,7 +401,7 @@ def main():
         lr = cfg["lr"] * (min(1.0, (step + 1) / 200) * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * frac))))
         for g in opt.param_groups:
             g["lr"] = lr
-        x, y = batch(task, data, cfg["seed"], step, cfg)
+        x, y = batch(task, data, cfg["seed"], step, dict(cfg, **cfg["late"]) if step >= cfg.get("late_step", 1 << 30) else cfg)
         out = net(x)
         if task == "text":
             # Weighting dark target pixels makes the glyphs count more than the paper, but it
@@ -391,6 +437,11 @@ def main():
                 history[-1].update(alt_psnr=got, alt_baseline=base)
                 print(f"val (other generator) step {step}: {got:.2f} dB, baseline {base:.2f} dB, "
                       f"gain {got - base:+.2f} dB", flush=True)
+            for name, pairs in extra:
+                got, base = validate(task, net, pairs)
+                history[-1].update({f"{name}_psnr": got, f"{name}_baseline": base})
+                print(f"val ({name}) step {step}: {got:.2f} dB, baseline {base:.2f} dB, gain {got - base:+.2f} dB",
+                      flush=True)
         if step % 100 == 0 or step == cfg["steps"]:
             tmp = ckpt_path + ".tmp"
             torch.save(dict(model=net.state_dict(), opt=opt.state_dict(), step=step,

@@ -1,0 +1,125 @@
+"""RGB x2 training frames whose noise channel is an upper bound, from a mix of generators.
+
+    frame(hr_rgb, mode, rng, cfg) -> (hr uint8, lr uint8, channel): the target (a colour fill
+                                     now and then instead of the photograph), the frame, and
+                                     the value of parameter channel 3 in 8-bit sigma units
+
+A sensor's settings carry one noise value while the noise of its frames varies with the
+light: the channel says how much noise a frame may hold, not how much it holds. So each frame
+is drawn at a full noise level, whose measured sigma (with a calibration error, log-normal
+cfg["param_jitter"]) is the channel, and then rendered with its noise scaled by f in [0, 1]:
+f = 1 for some frames, f = 0 (the same frame without sensor noise) for others, anything
+between for the rest. A clean frame at the settings' value must then come back at least as
+sharp as bicubic.
+
+Generators: degrade_wide (A) and degrade_alt (B) in the shares of cfg["gen_mix"]
+({"A": w, "B": w, "centre": w, "clean": w}); "centre" is degrade.degrade_quad (the typical
+binned frame), "clean" a box-binned frame without noise, sharpening or JPEG whose channel is
+drawn from 0 to cfg["clean_param_max"] (sigma units). cfg["fill_p"] of the targets are colour
+fills (flat, or two colours across a soft edge, or a smooth ramp), which must stay as they are.
+"""
+
+from dataclasses import replace
+
+import cv2
+import numpy as np
+
+import degrade
+import degrade_alt
+import degrade_wide
+
+
+def _scale(rng, cfg):
+    """Share f of the full noise that the frame holds."""
+    u = rng.random()
+    if u < cfg.get("full_p", 0.45):
+        return 1.0
+    if u < cfg.get("full_p", 0.45) + cfg.get("clean_p", 0.25):
+        return 0.0
+    return float(rng.random())
+
+
+def colour_fill(size, rng):
+    """A flat colour (saturated now and then), two colours across a soft edge, or a ramp."""
+    def colour():
+        if rng.random() < 0.4:  # saturated primaries and secondaries, with a little of the others
+            c = rng.choice([0.0, 1.0], size=3) * rng.uniform(150, 255) + rng.uniform(0, 60, size=3)
+        else:
+            c = rng.uniform(0, 255, size=3)
+        return np.clip(c, 0, 255)
+
+    a = colour()
+    kind = rng.random()
+    if kind < 0.6:
+        img = np.broadcast_to(a, (size, size, 3)).astype(np.float32)
+    else:
+        b = colour()
+        yy, xx = np.mgrid[:size, :size].astype(np.float32)
+        ang = rng.uniform(0, np.pi)
+        t = (np.cos(ang) * (xx - size / 2) + np.sin(ang) * (yy - size / 2))
+        w = 1 / (1 + np.exp(np.clip(-t / rng.uniform(0.5, 3.0), -50, 50))) if kind < 0.85 else (t / size + 0.5).clip(0, 1)
+        img = a * (1 - w[..., None]) + b * w[..., None]
+    return np.clip(np.round(img), 0, 255).astype(np.uint8)
+
+
+def _pick(rng, shares):
+    names = sorted(shares)
+    w = np.array([shares[n] for n in names], np.float64)
+    return names[int(rng.choice(len(names), p=w / w.sum()))]
+
+
+def _a(hr, mode, rng, f):
+    p = degrade_wide.sample(mode, rng)
+    clean = degrade_wide.apply(hr, p, noise=False)
+    full = degrade_wide.apply(hr, p)
+    level = float(np.std(full.astype(np.float32) - clean.astype(np.float32)))
+    if f <= 0.0:
+        return clean, level
+    return (full if f >= 1.0 else degrade_wide.apply(hr, dict(p, read=p["read"] * f))), level
+
+
+def _b(hr, mode, rng, f):
+    s = degrade_alt.draw(mode, rng)
+    seed = int(rng.integers(1 << 31))
+    clean = degrade_alt.render(hr, s, seed, noise=False)
+    full = degrade_alt.render(hr, s, seed)
+    level = float(np.std(full.astype(np.float64) - clean.astype(np.float64)))
+    if f <= 0.0:
+        return clean, level
+    if f >= 1.0:
+        return full, level
+    # Shot noise's sigma goes as 1 / sqrt(photons): f times the sigma is photons / f^2.
+    s2 = replace(s, read=s.read * f, photons=s.photons / (f * f) if s.photons > 0 else 0.0)
+    return degrade_alt.render(hr, s2, seed), level
+
+
+def _centre(hr, rng, f):
+    noise = float(rng.uniform(*degrade.QUAD_NOISE))
+    return degrade.degrade_quad(hr, rng, noise=noise * f), noise
+
+
+def _clean(hr, rng, cfg):
+    img = hr.astype(np.float32)
+    if rng.random() < 0.5:
+        img = cv2.GaussianBlur(img, (0, 0), rng.uniform(0.2, 0.6), borderType=cv2.BORDER_REFLECT)
+    h, w = img.shape[:2]
+    lr = cv2.resize(img, (w // 2, h // 2), interpolation=cv2.INTER_AREA)
+    return np.clip(np.round(lr), 0, 255).astype(np.uint8), float(rng.uniform(0.0, cfg.get("clean_param_max", 8.0)))
+
+
+def frame(hr, mode, rng, cfg):
+    if rng.random() < cfg.get("fill_p", 0.0):
+        hr = colour_fill(hr.shape[0], rng)
+    gen = _pick(rng, cfg.get("gen_mix", {"A": 1.0, "B": 1.0}))
+    if gen == "clean":
+        lr, level = _clean(hr, rng, cfg)
+        return hr, lr, level
+    f = _scale(rng, cfg)
+    if gen == "A":
+        lr, level = _a(hr, mode, rng, f)
+    elif gen == "B":
+        lr, level = _b(hr, mode, rng, f)
+    else:
+        lr, level = _centre(hr, rng, f)
+    level *= float(np.exp(rng.normal(0.0, cfg.get("param_jitter", 0.0))))
+    return hr, lr, level
