@@ -101,7 +101,7 @@ def _guarded(scores, fn):
 def eval_text(v, count, quant, log, generator="a"):
     """The model's variants, and beside them the classical filters with the settings tuned on
     validation (classical.py), when those have been tuned."""
-    filters = classical.tuned() if os.path.exists(classical.TUNED) else {}
+    filters = classical.tuned()
     res = {k: Scores() for k in ["baseline"] + _variants(quant) + list(filters)}
     pages = datasets.text_pages(count=count, generator=generator)
     for i, p in enumerate(pages):
