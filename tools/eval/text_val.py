@@ -145,11 +145,13 @@ class Runner:
 
 def torch_enhancer(path, overrides):
     import torch  # noqa: PLC0415 (only checkpoints need PyTorch)
+    import text_data  # noqa: PLC0415
     import train  # noqa: PLC0415
     import val_ocr  # noqa: PLC0415
     cfg = train.apply_overrides(dict(train.TASKS["text"]), overrides)
     net = train.make_net("text", cfg)
     net.load_state_dict(torch.load(path)["model"])
+    text_data.scale_residual(net, cfg.get("residual_scale", 1.0))
     net.eval()
     lock = threading.Lock()
 

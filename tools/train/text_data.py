@@ -17,6 +17,9 @@ Pages are text_pages.page layouts (prose with numbers, tables, forms, receipts, 
 any colours, with uneven light and geometry), and in prose_p of the samples the plain prose
 pages of train.Pages.
 
+scale_residual(net, alpha) scales the residual the network adds to its input by alpha (its
+last convolution's weights and bias): a gentler model from the same weights.
+
 load_init(net, spec) loads the weights of an exported float model into a network of the
 same architecture; spec is a file or "REV:path" read from git (the model a run starts from
 stays reproducible after the file is replaced). The exported model's half-step output
@@ -133,6 +136,14 @@ class MixedPages:
             if rng.random() < cfg.get("tone_p", 0.0):
                 bad = _tone(bad, rng)
         return bad.astype(np.float32)[None] / 255.0, clean.astype(np.float32)[None] / 255.0
+
+
+def scale_residual(net, alpha):
+    if alpha != 1.0:
+        with torch.no_grad():
+            net.tail.weight.mul_(alpha)
+            net.tail.bias.mul_(alpha)
+    return net
 
 
 def _read_spec(spec):

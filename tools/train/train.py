@@ -408,6 +408,9 @@ def main():
             os.replace(tmp, ckpt_path)
 
     net.eval()
+    if task == "text":
+        # residual_scale < 1: the exported model adds that share of what it learnt to add.
+        text_data.scale_residual(net, cfg.get("residual_scale", 1.0))
     info = dict(task=task, cfg=cfg, steps=step, seconds=round(time.time() - t0 if not args.export_only else elapsed),
                 params=params, macs_per_pixel=round(macs), history=history[-3:])
     # The 8-bit text model calibrates its activation ranges on the prose pages: the mixed
