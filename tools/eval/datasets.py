@@ -69,9 +69,9 @@ FONT_PX = (13, 21)
 LEVEL = (0.3, 1.0)
 
 
-# The phone models a page can be degraded by: "a" the one the text model trains on,
-# "b" an independently written one (tools/train/capture.py), "c" a third written apart from
-# both (bayer_phone.py) that no model trains on.
+# The phone models a page can be degraded by: "a" (tools/train/degrade.py) and "b", written
+# apart from it (tools/train/capture.py), the two the text model trains on; "c" a third
+# written apart from both (bayer_phone.py) that no model trains on.
 TEXT_GENERATORS = {"a": degrade.degrade_text, "b": capture.capture_text, "c": bayer_phone.phone_capture}
 
 
