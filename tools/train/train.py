@@ -317,8 +317,8 @@ def main():
     elif cfg.get("init_ckpt"):
         net.load_state_dict(torch.load(os.path.join(args.work, cfg["init_ckpt"]))["model"])
         print(f"starting from {cfg['init_ckpt']}", flush=True)
-    elif cfg.get("init") and task != "text":  # the text model's init is loaded above
-        load_onnx_weights(net, os.path.join(REPO, "models", "RgbSR", cfg["init"]))
+    elif cfg.get("init") and task != "text":  # the text model's start is load_init's above
+        load_onnx_weights(net, cfg["init"] if ":" in cfg["init"] else os.path.join(REPO, "models", "RgbSR", cfg["init"]))
         print(f"starting from the weights of {cfg['init']}", flush=True)
 
     if task == "text":
