@@ -4,8 +4,10 @@
     wiener(page_u8, sigma, balance)   -> uint8: scikit-image's Wiener deconvolution
                                          (restoration.wiener) with a Gaussian PSF of sigma px
     GRIDS                             -> the settings tried for each, {name: [kwargs, ...]}
-    tuned()                           -> {name: kwargs} of text_baselines.json beside this
-                                         file (written by text_val.py --tune)
+    tuned(generator="b")              -> {name: kwargs} tuned on the validation pages of one
+                                         phone model, from text_baselines.json beside this
+                                         file ({generator: {name: ...}}, written by
+                                         text_val.py --tune GEN)
     apply(name, page_u8, kwargs)      -> uint8
 
 Both work on the luma plane in [0, 1], as the model does, and round to 8 bits as the
@@ -58,6 +60,12 @@ def apply(name, page, kwargs):
     return FILTERS[name](page, **kwargs)
 
 
-def tuned():
+def tuned_all():
+    if not os.path.exists(TUNED):
+        return {}
     with open(TUNED, encoding="utf-8") as f:
-        return {k: v["settings"] for k, v in json.load(f).items()}
+        return json.load(f)
+
+
+def tuned(generator="b"):
+    return {k: v["settings"] for k, v in tuned_all().get(generator, {}).items()}

@@ -13,6 +13,7 @@ import cv2
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "train"))
+import bayer_phone  # noqa: E402
 import capture  # noqa: E402
 import degrade  # noqa: E402
 import sources  # noqa: E402
@@ -68,9 +69,10 @@ FONT_PX = (13, 21)
 LEVEL = (0.3, 1.0)
 
 
-# The phone models a page can be degraded by: "a" the one the text model trains on,
-# "b" an independently written one (tools/train/capture.py) that no model trains on.
-TEXT_GENERATORS = {"a": degrade.degrade_text, "b": capture.capture_text}
+# The phone models a page can be degraded by: "a" (tools/train/degrade.py) and "b", written
+# apart from it (tools/train/capture.py), the two the text model trains on; "c" a third
+# written apart from both (bayer_phone.py) that no model trains on.
+TEXT_GENERATORS = {"a": degrade.degrade_text, "b": capture.capture_text, "c": bayer_phone.phone_capture}
 
 
 def text_pages(count=None, size=(720, None), seed=SEED, per_pair=2, generator="a"):

@@ -11,9 +11,10 @@ input for text and moire, bicubic x2 for RGB super-resolution) and for the model
 and for text the character error rate of Tesseract on the degraded and the enhanced page,
 the characters it invents (read right on the degraded page, wrong on the enhanced one:
 tools/eval/invented.py), and the classical filters (unsharp mask, Wiener deconvolution,
-tools/eval/classical.py, tuned once on validation) beside the model. "text" pages are
-degraded by the phone model the text model trains on, "text_b" pages by the independently
-written one (tools/train/capture.py) that no model sees.
+tools/eval/classical.py, tuned once on validation) beside the model. "text" and "text_b" pages are
+degraded by the two phone models the text model trains on (tools/train/degrade.py,
+tools/train/capture.py), "text_c" pages by a third written apart from both
+(tools/eval/bayer_phone.py) that no model sees.
 "Quant" runs the settings' quantised variant (quantitativeNetwork / QuantNet 1); the moire
 plug-in always runs its float model, so its quantised model is run through the text plug-in,
 which takes the same luma patches. RGB frames go in as 16-bit frames for the float model
@@ -44,9 +45,10 @@ import metrics  # noqa: E402
 import onnx_macs  # noqa: E402
 import varelo_runner  # noqa: E402
 
-# text_b: the text pages degraded by the phone model no text model trains on.
-ALGOS = ("text", "text_b", "moire", "quad", "remosaic")
-TARGET_GAIN = {"text": 4.0, "text_b": 4.0, "moire": 6.0, "quad": 1.5, "remosaic": 1.5}
+# text, text_b, text_c: the text pages degraded by phone model a, b or c (datasets.TEXT_GENERATORS).
+TEXT_ALGOS = {"text": "a", "text_b": "b", "text_c": "c"}
+ALGOS = ("text", "text_b", "text_c", "moire", "quad", "remosaic")
+TARGET_GAIN = {"text": 4.0, "text_b": 4.0, "text_c": 4.0, "moire": 6.0, "quad": 1.5, "remosaic": 1.5}
 QUANT_TOLERANCE = 0.3
 SHAVE = 4  # border pixels left out of the RGB measures (both baseline and model)
 
@@ -101,7 +103,7 @@ def _guarded(scores, fn):
 def eval_text(v, count, quant, log, generator="a"):
     """The model's variants, and beside them the classical filters with the settings tuned on
     validation (classical.py), when those have been tuned."""
-    filters = classical.tuned() if os.path.exists(classical.TUNED) else {}
+    filters = classical.tuned(generator) or classical.tuned("b")
     res = {k: Scores() for k in ["baseline"] + _variants(quant) + list(filters)}
     pages = datasets.text_pages(count=count, generator=generator)
     for i, p in enumerate(pages):
@@ -117,7 +119,7 @@ def eval_text(v, count, quant, log, generator="a"):
             out = classical.apply(name, p.degraded, kw)
             res[name].add(p.clean, out, name=p.name)
             res[name].add_ocr(p.text, out, before)
-        log(f"{'text' if generator == 'a' else 'text_b'} {i + 1}/{len(pages)} {p.name}")
+        log(f"{'text' if generator == 'a' else 'text_' + generator} {i + 1}/{len(pages)} {p.name}")
     clean = Scores()
     for p in pages:
         clean.add_ocr(p.text, p.clean)
@@ -290,9 +292,8 @@ def main():
     results, extras = {}, {}
     try:
         for algo in a.algo.split(","):
-            if algo in ("text", "text_b"):
-                results[algo], extras[algo] = eval_text(v, a.count, not a.no_quant, log,
-                                                        "a" if algo == "text" else "b")
+            if algo in TEXT_ALGOS:
+                results[algo], extras[algo] = eval_text(v, a.count, not a.no_quant, log, TEXT_ALGOS[algo])
             elif algo == "moire":
                 results[algo], extras[algo] = eval_moire(v, a.count, not a.no_quant, log)
             elif algo in ("quad", "remosaic"):

@@ -1,19 +1,21 @@
 #!/usr/bin/python3
 """Text models on validation pages: Tesseract's CER, invented characters, PSNR, worst pages.
 
-    /usr/bin/python3 tools/eval/text_val.py [--gen a,b] [--pages N] [--models DIR ...]
-        [--quant] [--ckpt FILE ...] [--tune] [--jobs N] [--json FILE] [--set KEY=VALUE]
+    /usr/bin/python3 tools/eval/text_val.py [--gen c,b,a] [--pages N] [--models DIR ...]
+        [--quant] [--ckpt FILE ...] [--tune GEN] [--jobs N] [--json FILE] [--set KEY=VALUE]
 
 Pages 720 px wide in the validation faces (tools/train/sources.VAL_FONTS: families that
 no training uses), from the validation texts with numbers, dates, amounts and codes mixed in
 (text_pages.mixed_words), small print of 11 ... 20 px, dark ink on light paper, light ink on
 dark grounds and the luma of coloured grounds (text_pages.colours). Each page is degraded at
-a level of 0.2 ... 1 by both generators: "a" tools/train/degrade.degrade_text (the one the
-text model trains on) and "b" tools/train/capture.capture_text (written apart; the model
-never sees it). The clean content of page i is the same for both.
+a level of 0.2 ... 1 by three phone models: "a" tools/train/degrade.degrade_text and "b"
+tools/train/capture.capture_text (the two the text model trains on), and "c"
+bayer_phone.phone_capture (written apart from both, other physics and code; no training
+uses it). The clean content of page i is the same for all.
 
-Rows: the degraded page; the classical baselines (classical.py, settings tuned once on the
-first 60 pages of generator b by --tune and kept in text_baselines.json); each model
+Rows: the degraded page; the classical baselines (classical.py, settings tuned once per
+generator on its first 60 pages by --tune GEN and kept in text_baselines.json; a generator
+without its own settings gets b's); each model
 directory run through the library with `varelo` (float, and with --quant the 8-bit
 variant); each train.py checkpoint run in PyTorch (rounded to 8 bits as the library's
 output; --set as given to train.py). Light-on-dark pages are inverted before Tesseract reads
@@ -36,6 +38,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "train"))
+import bayer_phone  # noqa: E402
 import capture  # noqa: E402
 import classical  # noqa: E402
 import datasets  # noqa: E402
@@ -48,7 +51,7 @@ import varelo_runner  # noqa: E402
 
 SEED = 8300
 TUNE_PAGES = 60
-GENERATORS = {"a": degrade.degrade_text, "b": capture.capture_text}
+GENERATORS = {"a": degrade.degrade_text, "b": capture.capture_text, "c": bayer_phone.phone_capture}
 FONT_PX = (11, 21)
 LEVEL = (0.2, 1.0)
 
@@ -142,11 +145,13 @@ class Runner:
 
 def torch_enhancer(path, overrides):
     import torch  # noqa: PLC0415 (only checkpoints need PyTorch)
+    import text_data  # noqa: PLC0415
     import train  # noqa: PLC0415
     import val_ocr  # noqa: PLC0415
     cfg = train.apply_overrides(dict(train.TASKS["text"]), overrides)
     net = train.make_net("text", cfg)
     net.load_state_dict(torch.load(path)["model"])
+    text_data.scale_residual(net, cfg.get("residual_scale", 1.0))
     net.eval()
     lock = threading.Lock()
 
@@ -185,50 +190,50 @@ def score(pages, gen, outs, reads, base_reads):
                 psnr_gain_min=float(np.min(gains)), per_page=per)
 
 
-def tune(runner, pages):
+def tune(runner, pages, gen):
     sub = pages[:TUNE_PAGES]
     n = sum(len(metrics._normalise(p.text)) for p in sub)
     best = {}
     for name, grid in classical.GRIDS.items():
         results = []
         for kw in grid:
-            outs = runner.map(lambda p: classical.apply(name, p.degraded["b"], kw), sub)
+            outs = runner.map(lambda p: classical.apply(name, p.degraded[gen], kw), sub)
             reads = runner.map(lambda t: read(*t), list(zip(sub, outs)))
             c = sum(metrics.cer(p.text, r) * len(metrics._normalise(p.text)) for p, r in zip(sub, reads)) / n
             results.append((c, kw))
-            print(f"tune {name} {kw}: CER {c:.4f}", flush=True)
+            print(f"tune {gen} {name} {kw}: CER {c:.4f}", flush=True)
         c, kw = min(results, key=lambda t: t[0])
-        best[name] = dict(settings=kw, cer=c, pages=len(sub), generator="b")
+        best[name] = dict(settings=kw, cer=c, pages=len(sub))
+    every = classical.tuned_all()
+    every[gen] = best
     with open(classical.TUNED, "w", encoding="utf-8") as f:
-        json.dump(best, f, indent=1)
+        json.dump(every, f, indent=1)
         f.write("\n")
     print(f"wrote {classical.TUNED}: {best}", flush=True)
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--gen", default="a,b")
+    ap.add_argument("--gen", default="c,b,a")
     ap.add_argument("--pages", type=int, default=120)
     ap.add_argument("--models", action="append", default=[], help="model directory run through varelo")
     ap.add_argument("--quant", action="store_true", help="also the 8-bit variant of each --models")
     ap.add_argument("--ckpt", action="append", default=[], help="train.py checkpoint run in PyTorch")
     ap.add_argument("--set", action="append", default=[], metavar="KEY=VALUE")
     ap.add_argument("--no-classical", action="store_true")
-    ap.add_argument("--tune", action="store_true", help="tune the classical baselines and write their settings")
+    ap.add_argument("--tune", default=None, metavar="GEN",
+                    help="tune the classical baselines on generator GEN and write their settings")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--json", default=None)
     args = ap.parse_args()
     os.environ.setdefault("VARELO_NN_THREADS", "1")
     gens = args.gen.split(",")
-    pages = val_pages(args.pages, tuple(sorted(set(gens) | ({"b"} if args.tune else set()))))
+    pages = val_pages(args.pages, tuple(sorted(set(gens) | ({args.tune} if args.tune else set()))))
     runner = Runner(args.jobs)
     try:
         if args.tune:
-            tune(runner, pages)
+            tune(runner, pages, args.tune)
         variants = []
-        if not args.no_classical:
-            for name, kw in classical.tuned().items():
-                variants.append((f"{name} {kw}", lambda img, n=name, k=kw: classical.apply(n, img, k)))
         for d in args.models:
             for q in ([False, True] if args.quant else [False]):
                 variants.append((f"{d} {'8-bit' if q else 'float'}",
@@ -237,13 +242,16 @@ def main():
             variants.append((c, torch_enhancer(c, args.set)))
         res = {"pages": len(pages), "generators": {}}
         for g in gens:
+            filters = [] if args.no_classical else [
+                (f"{name} {kw}", lambda img, n=name, k=kw: classical.apply(n, img, k))
+                for name, kw in (classical.tuned(g) or classical.tuned("b")).items()]
             base_reads = runner.map(lambda p: read(p, p.degraded[g]), pages)
             deg = score(pages, g, [p.degraded[g] for p in pages], base_reads, base_reads)
             rows = {"degraded": deg}
             print(f"\ngenerator {g}: {len(pages)} pages; degraded CER {deg['cer']:.2%} "
                   f"(level < 0.6 {deg['cer_low']:.2%}, >= 0.6 {deg['cer_high']:.2%}, light on dark "
                   f"{deg['cer_light_on_dark']:.2%}), {deg['psnr']:.2f} dB", flush=True)
-            for name, fn in variants:
+            for name, fn in filters + variants:
                 outs = runner.map(lambda p: fn(p.degraded[g]), pages)
                 reads = runner.map(lambda t: read(*t), list(zip(pages, outs)))
                 s = score(pages, g, outs, reads, base_reads)

@@ -1,10 +1,11 @@
-"""A second, independent model of a phone photographing a page (for validation).
+"""A second, independent model of a phone photographing a page (the text model trains on it
+beside degrade.py; tools/eval/bayer_phone.py is the one it never sees).
 
 Written apart from degrade.degrade_text, in other terms: the page is light in linear units
 that a small sensor samples at 0.4 ... 0.8 of the page's resolution, with shot and read
 noise in electrons, then a phone ISP (denoising, tone curve, sharpening with halos) and an
 upscale back to the page size by bilinear or bicubic interpolation, with JPEG before or
-after the upscale. A model trained on degrade.py and measured here meets blur shapes,
+after the upscale. A model trained on degrade.py alone and measured here meets blur shapes,
 sampling and processing it has not learnt.
 
 Stable API (numpy in, numpy out; rng is a numpy.random.Generator):

@@ -124,7 +124,10 @@ def export_task(task, net, calib_inputs, repo, params=None, offsets=None):
             fp_mod.tail.bias += 0.5 / 255.0
         fp_ch = q_ch = 1
         calib_q = calib_inputs
-    scale, zp = calibrate_output(q_mod, calib_q)
+    # The text network adds a residual to its input and must give back any 8-bit sample as it
+    # came (a black or white frame): its output keeps the library's whole [0, 1], whatever
+    # the calibration pages reach.
+    scale, zp = (1.0 / 255.0, 0) if task == "text" else calibrate_output(q_mod, calib_q)
     props = {
         "varelo.quant.%s.scale" % in_name: "%.9g" % (1.0 / 255.0),
         "varelo.quant.%s.zero_point" % in_name: "0",

@@ -8,11 +8,17 @@ A pair is, by the shares of cfg:
     so the network learns to leave what is not text as it is;
   - clean_p: a page clean or nearly clean (degradation level 0 ... 0.12); half of them are
     their own input, so the network learns to do nothing when nothing is wrong;
-  - else a page through degrade.degrade_text at a level drawn as for the prose pages, in
-    isp_p of the samples with a phone's sharpening after it, in tone_p a phone's tone curve.
+  - else a page through a phone model at a level drawn as for the prose pages, in isp_p of
+    the samples with a phone's sharpening after it, in tone_p a phone's tone curve.
+The phone model of a sample is capture.capture_text in capture_p of the samples (sensor
+sampling, shot noise, an ISP), else degrade.degrade_text; the same draw for the non-text and
+nearly clean samples, so that neither family is one the network may change freely.
 Pages are text_pages.page layouts (prose with numbers, tables, forms, receipts, screens in
 any colours, with uneven light and geometry), and in prose_p of the samples the plain prose
 pages of train.Pages.
+
+scale_residual(net, alpha) scales the residual the network adds to its input by alpha (its
+last convolution's weights and bias): a gentler model from the same weights.
 
 load_init(net, spec) loads the weights of an exported float model into a network of the
 same architecture; spec is a file or "REV:path" read from git (the model a run starts from
@@ -29,6 +35,7 @@ import onnx
 import torch
 from onnx import numpy_helper
 
+import capture
 import degrade
 import sources
 import text_pages
@@ -73,6 +80,13 @@ def _tone(img_u8, rng):
     return np.clip(np.rint(lo + (hi - lo) * f / 255.0), 0, 255).astype(np.uint8)
 
 
+def camera(img_u8, rng, level, capture_p):
+    """img_u8 through one of the two phone models of training, drawn by capture_p."""
+    if capture_p > 0.0 and rng.random() < capture_p:
+        return capture.capture_text(img_u8, rng, level=level)
+    return degrade.degrade_text(img_u8, rng, level=level)
+
+
 class MixedPages:
     def __init__(self, split, count, seed, font_px=(10, 22), wide_fonts=1, cfg=None, prose=None):
         import train  # noqa: PLC0415 (train imports this module)
@@ -102,25 +116,34 @@ class MixedPages:
 
     def pair(self, rng, crop):
         cfg = self.cfg
+        cp = cfg.get("capture_p", 0.0)
         r = rng.random()
         if r < cfg.get("non_text_p", 0.2):
             img = text_pages.non_text(self.photos, rng, crop)
             if rng.random() < 0.5:
-                img = degrade.degrade_text(img, rng, level=rng.uniform(0.0, 1.0))
+                img = camera(img, rng, rng.uniform(0.0, 1.0), cp)
             x = img.astype(np.float32)[None] / 255.0
             return x, x.copy()
         clean = self._page_crop(rng, crop)
         if r < cfg.get("non_text_p", 0.2) + cfg.get("clean_p", 0.1):
-            bad = clean if rng.random() < 0.5 else degrade.degrade_text(clean, rng, level=rng.uniform(0.0, 0.12))
+            bad = clean if rng.random() < 0.5 else camera(clean, rng, rng.uniform(0.0, 0.12), cp)
         else:
             lo, hi = cfg.get("level", (0.0, 1.0))
             level = lo + (hi - lo) * rng.random() ** (1.0 / cfg.get("level_pow", 1.0))
-            bad = degrade.degrade_text(clean, rng, level=level)
+            bad = camera(clean, rng, level, cp)
             if rng.random() < cfg.get("isp_p", 0.0):
                 bad = _sharpen(bad, rng)
             if rng.random() < cfg.get("tone_p", 0.0):
                 bad = _tone(bad, rng)
         return bad.astype(np.float32)[None] / 255.0, clean.astype(np.float32)[None] / 255.0
+
+
+def scale_residual(net, alpha):
+    if alpha != 1.0:
+        with torch.no_grad():
+            net.tail.weight.mul_(alpha)
+            net.tail.bias.mul_(alpha)
+    return net
 
 
 def _read_spec(spec):

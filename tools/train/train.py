@@ -44,12 +44,17 @@ TASKS = {
     # pages as their own targets, a phone's sharpening and tone curve on the photo), fine-tuned
     # from the previous model (init, read from git); ink weighted by its distance from the
     # crop's median (ink_contrast), light ink on dark as much as dark on light.
-    # About 0.054 s a step on 3 threads: 66 000 steps in an hour.
-    "text": dict(seed=41, steps=66000, batch=16, crop=96, lr=1e-3, threads=3, ink_weight=2.0,
+    # capture_p: the share of samples through the second phone model (capture.py), the rest
+    # through degrade.py; l2_weight: a squared error beside the absolute one (softer strokes
+    # where the photo is ambiguous); residual_scale: the share of the residual the exported
+    # model adds (chosen on b's validation pages). Fine-tuned from the model of 93f46ba.
+    # About 0.08 s a step on 3 threads: 52 000 steps in 70 minutes.
+    "text": dict(seed=47, steps=52000, batch=16, crop=96, lr=5e-4, threads=3, ink_weight=2.0,
                  level=(0.15, 1.0), level_pow=1.0, font_px=(10, 22), grad_weight=0.5,
                  net_args={}, wide_fonts=1, content="mixed", mixed_pages=1500, pages=400,
-                 init="d6ac934:models/TextSR/text_enhance_fp.bin", ink_contrast=True,
-                 non_text_p=0.2, clean_p=0.1, prose_p=0.25, isp_p=0.3, tone_p=0.3),
+                 init="93f46ba:models/TextSR/text_enhance_fp.bin", ink_contrast=True,
+                 non_text_p=0.2, clean_p=0.1, prose_p=0.25, isp_p=0.3, tone_p=0.3,
+                 capture_p=0.5, l2_weight=2.0, residual_scale=0.5),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half",
                  chroma_p=0.5),
@@ -411,6 +416,12 @@ def main():
                 # Ink of any polarity: the distance from the crop's median (its ground).
                 w = 1 + cfg["ink_weight"] * (y - y.flatten(1).median(1).values.view(-1, 1, 1, 1)).abs()
             loss = (torch.sqrt((out - y) ** 2 + 1e-6) * w).mean()
+            if cfg.get("l2_weight"):
+                # A squared term takes over from the absolute one where the error is large
+                # (beyond 1 / (2 l2_weight)): where the photo leaves a stroke ambiguous, the
+                # optimum moves from the likeliest glyph towards the mean, a softer stroke,
+                # rather than a crisp wrong character.
+                loss = loss + cfg["l2_weight"] * (((out - y) ** 2) * w).mean()
             if cfg.get("grad_weight"):
                 # Edges: the strokes' outlines decide the letter (an e against an o).
                 for dim in (2, 3):
@@ -449,6 +460,9 @@ def main():
             os.replace(tmp, ckpt_path)
 
     net.eval()
+    if task == "text":
+        # residual_scale < 1: the exported model adds that share of what it learnt to add.
+        text_data.scale_residual(net, cfg.get("residual_scale", 1.0))
     info = dict(task=task, cfg=cfg, steps=step, seconds=round(time.time() - t0 if not args.export_only else elapsed),
                 params=params, macs_per_pixel=round(macs), history=history[-3:])
     # The 8-bit text model calibrates its activation ranges on the prose pages: the mixed
