@@ -12,8 +12,10 @@ goes to `varelo -a moire` as an NV12 frame made with the library's own RGB -> NV
 and comes back as a raw NV12 frame, decoded with the library's NV12 -> RGB arithmetic; the
 input frame decoded the same way is the baseline ("screen photo").
 
-Models: DIR is a model directory holding DeMoire/demoire_fp.bin, CHANNELS its "ImgChannel"
-(1: luma path, 3: colour path); default the bundled model with the bundled settings.
+Models: DIR is a model directory, CHANNELS the "ImgChannel" to run (1: luma path with
+DIR/DeMoire/demoire_fp.bin, 3: colour path with DIR/DeMoire/demoire_rgb_fp.bin, or
+demoire_fp.bin where a directory, such as a training export, holds only that); default the
+bundled model with the bundled settings.
 Baselines: a Gaussian blur of the RGB image and a frequency-domain notch filter (the peaks of
 each channel's spectrum above its smoothed level suppressed), each tuned once on these frames
 (their best setting by mean RGB PSNR), so they are measured at their best.
@@ -167,6 +169,15 @@ NOTCH_GRID = [dict(thresh=t, r0=r, width=wd) for t in (0.8, 1.2, 1.8) for r in (
 
 
 # --- the library ---------------------------------------------------------------------------
+def model_file(models_dir, channels, quant=False):
+    """The file name in DIR/DeMoire that CHANNELS runs (see the module's text)."""
+    kind = "quant" if quant else "fp"
+    rgb = f"demoire_rgb_{kind}.bin"
+    if channels == 3 and os.path.exists(os.path.join(models_dir, "DeMoire", rgb)):
+        return rgb
+    return f"demoire_{kind}.bin"
+
+
 def run_library(tool, frames_nv, models_dir, channels, work):
     """All frames through one `varelo -a moire` batch; returns decoded RGB outputs."""
     src, dst = os.path.join(work, "in"), os.path.join(work, "out")
@@ -176,7 +187,7 @@ def run_library(tool, frames_nv, models_dir, channels, work):
     for i, nv in enumerate(frames_nv):
         nv.tofile(os.path.join(src, f"f{i:04d}.nv12"))
     v = varelo_runner.Varelo(tool=tool, models=models_dir, work=os.path.join(work, "cfg"))
-    cfg = v.settings_dir(False, {"ImgChannel": str(channels)})
+    cfg = v.settings_dir(False, {"ImgChannel": str(channels), "ModelName": model_file(models_dir, channels)})
     env = dict(os.environ)
     env.setdefault("ANDROID_LOG_TAGS", "*:E")
     proc = subprocess.run([v.tool, "-q", "-a", "moire", "-f", "nv12", "-s", f"{SIDE}x{SIDE}", "--config", cfg,
@@ -275,7 +286,8 @@ def main():
     ap.add_argument("--pictures", default=None, help="write input/output/target PNGs of every frame here")
     ap.add_argument("--no-baselines", action="store_true", help="skip the tuned classical filters")
     ap.add_argument("--quant", default=None, metavar="DIR",
-                    help="also compare DIR/DeMoire/demoire_quant.bin with demoire_fp.bin (OpenCV DNN, whole frames)")
+                    help="also compare the colour model's 8-bit graph in DIR/DeMoire with its float one "
+                         "(OpenCV DNN, whole frames)")
     a = ap.parse_args()
     cv2.setNumThreads(1)
     frames = make_frames(a.generator, a.count)
@@ -312,8 +324,8 @@ def main():
 
     if a.quant:
         d = os.path.join(a.quant, "DeMoire")
-        for label, name, rounding in (("OpenCV float", "demoire_fp.bin", False),
-                                      ("OpenCV 8-bit", "demoire_quant.bin", True)):
+        for label, name, rounding in (("OpenCV float", model_file(a.quant, 3), False),
+                                      ("OpenCV 8-bit", model_file(a.quant, 3, quant=True), True)):
             rows = scores(frames, onnx_outputs(os.path.join(d, name), frames, rounding))
             results[label] = (summary(frames, base, rows), None)
 
