@@ -26,8 +26,8 @@ drawn without aliasing of their own.
 Lens and sensor: a pillbox defocus whose radius differs per colour (axial chromatic
 aberration, 0-1.2 px), a 4-point birefringent low-pass filter in 40 % of the shots, the
 pixel's light-sensitive area (fill 0.55-1); a Bayer mosaic (four phases) whose filters leak
-into each other (a crosstalk matrix) with white-balance gains, Poisson-Gaussian noise and
-10-bit raw; demosaic by Hamilton-Adams green interpolation and colour differences (written
+into each other (a crosstalk matrix) with white-balance gains, Poisson-Gaussian noise (full
+wells of 2 000-20 000 electrons: a bright screen at a low or moderate ISO) and 10-bit raw; demosaic by Hamilton-Adams green interpolation and colour differences (written
 here); the colour correction that undoes the crosstalk, sRGB; then no denoise, a chroma blur
 or non-local means on the luma; luma sharpening with coring; JPEG by OpenCV at 65-95.
 
@@ -269,8 +269,10 @@ def _sensor(lin, rng):
     cfa = _cfa_index(_PHASES[rng.integers(4)], h, w)
     raw = np.take_along_axis(raw_rgb, cfa[..., None], 2)[..., 0]
     exposure = rng.uniform(0.7, 0.95)  # headroom below the white point
-    shot = rng.uniform(2e-4, 3e-3)
-    read = rng.uniform(0.5, 3.0) / 1023.0
+    # Shot noise of a full well of 2 000 to 20 000 electrons (a bright screen at a low to
+    # moderate ISO), read noise of 0.3 to 1.5 raw steps.
+    shot = math.exp(rng.uniform(math.log(5e-5), math.log(5e-4)))
+    read = rng.uniform(0.3, 1.5) / 1023.0
     x = raw * exposure
     x = x + rng.standard_normal(x.shape) * np.sqrt(shot * np.maximum(x, 0) + read * read)
     x = np.clip(np.round(x * 1023.0), 0, 1023) / 1023.0 / exposure
