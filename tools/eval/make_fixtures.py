@@ -9,9 +9,11 @@
                                              245, bottom half ink 255 on 91 (the luma of
                                              (200, 44, 44)), for the do-no-harm test
   moire_clean.png, moire_input.png           luma of a photograph and of its screen moire
-  moire_colour_clean.png,                    a colour crop and its screen photo by the
-  moire_colour_input.png                     generator the colour model is not trained on
-                                             (screen_sampled, bands of about 14 px)
+  moire_colour_clean.png,                    a colour crop and its screen photo by
+  moire_colour_input.png                     screen_sampled (bands of about 14 px), one of
+                                             the colour model's training generators since
+                                             its fine-tuning: the test checks the bundled
+                                             model works, not how far it generalises
   rgb_hr_luma.png                            luma of four held-out photographs' crops
   <mode>_lr.png                              their RGB half-size frame (quad: binned,
                                              remosaic: noisy demosaicked), with the noise

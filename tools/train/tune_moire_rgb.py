@@ -3,7 +3,8 @@
 on a third that it never trains on.
 
     /usr/bin/python3 tools/train/tune_moire_rgb.py [--work DIR] [--init FILE] [--threads N]
-        [--workers N] [--stop-at STEP] [--export-only] [--out DIR]
+        [--workers N] [--stop-at STEP] [--export-only [--from CKPT]] [--out DIR]
+    /usr/bin/python3 tools/train/tune_moire_rgb.py --rescore CKPT...
 
 Start: the weights of --init (default the bundled models/DeMoire/demoire_rgb_fp.bin, the
 export's rounding offset taken back out of the last bias). Training pairs, per crop:
@@ -14,7 +15,8 @@ library's NV12 round trip (4:2:0 chroma) in 85 % of the pairs, as the plug-in's 
 gives the network its frame; the target never does. Validation: screen_optics.photograph
 (never trained on) and the two trained generators at full strength, and clean photographs,
 all on the validation photographs; the step with the best gain on screen_optics is kept as
-DIR/best.pt and exported.
+DIR/best.pt and exported. --rescore validates saved checkpoints (copies of DIR/ckpt.pt) on
+the validation sets as the generators now draw them; --from exports one of them.
 
 Deterministic: the batch of step i comes from the seed (SEED, i) whichever loader process
 makes it; DIR/ckpt.pt (every 100 steps) resumes. The export writes demoire_fp.bin and
@@ -145,6 +147,8 @@ def main():
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--workers", type=int, default=2)
     ap.add_argument("--export-only", action="store_true", help="export DIR/best.pt (or the last step)")
+    ap.add_argument("--from", dest="from_ckpt", default=None, help="with --export-only: export this checkpoint")
+    ap.add_argument("--rescore", nargs="+", default=None, metavar="CKPT", help="validate these checkpoints")
     ap.add_argument("--stop-at", type=int, default=None,
                     help="train to this step of the schedule (its learning rates unchanged), then export")
     args = ap.parse_args()
@@ -179,6 +183,14 @@ def main():
             f"{g} {r['psnr']:.2f} dB (input {r['baseline']:.2f}, gain {r['psnr'] - r['baseline']:+.2f}, "
             f"worst {r['worst']:+.2f})" for g, r in res.items()), flush=True)
 
+    if args.rescore:
+        for path in args.rescore:
+            ck = torch.load(path)
+            net.load_state_dict(ck["model"])
+            net.eval()
+            step = ck["step"]
+            log_val(validate(net, sets))
+        return
     if step == 0 and not history:
         net.eval()
         res = validate(net, sets)
@@ -210,10 +222,11 @@ def main():
                      elapsed=time.time() - t0, history=history, best=best)
             if step >= last:
                 break
-    if os.path.isfile(best_path):
-        ck = torch.load(best_path)
+    chosen = args.from_ckpt if args.export_only and args.from_ckpt else best_path
+    if os.path.isfile(chosen):
+        ck = torch.load(chosen)
         net.load_state_dict(ck["model"])
-        print(f"exporting the best step {ck['step']}", flush=True)
+        print(f"exporting {chosen}, step {ck['step']}", flush=True)
     net.eval()
     calib = [Batches(photos, cfg, 0)[10 ** 6 + i][0] for i in range(4)]
     files = export_model(net, calib, args.out or os.path.join(args.work, "export"))
