@@ -7,7 +7,9 @@ on a third that it never trains on.
     /usr/bin/python3 tools/train/tune_moire_rgb.py --rescore CKPT...
 
 Start: the weights of --init (default the bundled models/DeMoire/demoire_rgb_fp.bin, the
-export's rounding offset taken back out of the last bias). Training pairs, per crop:
+export's rounding offset taken back out of the last bias; the bundled model itself was tuned
+from train_moire_rgb.py's step-18 700 export, see models/DeMoire/README.md). Training pairs,
+per crop:
 screen_panel.capture (45 %), screen_sampled.shoot (42 %), each with its own strong, faint and
 absent moire, and clean photographs (13 %, half of them JPEG-compressed) whose input is their
 target, so that pictures without a screen are left alone. The input goes through the
