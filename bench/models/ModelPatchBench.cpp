@@ -63,9 +63,12 @@ void AddLuma(std::vector<ModelCase>& out, const char* algo, const std::string& f
     }
     const tinyxml2::XMLElement* root = doc.RootElement();
     const std::string dir = ModelDir(root);
-    out.push_back({std::string(algo) + "/float", dir + Text(root, "ModelName"), 1, 1, 1, NN_DATA_TYPE_FLOAT32,
+    // The moire file's ImgChannel: 3 for a colour model; without it the one luma channel.
+    const std::string img = Text(root, "ImgChannel");
+    const uint32_t c = img.empty() ? 1 : static_cast<uint32_t>(std::atoi(img.c_str()));
+    out.push_back({std::string(algo) + "/float", dir + Text(root, "ModelName"), c, c, 1, NN_DATA_TYPE_FLOAT32,
                    "input"});
-    out.push_back({std::string(algo) + "/quant", dir + Text(root, "ModelNameQuant"), 1, 1, 1,
+    out.push_back({std::string(algo) + "/quant", dir + Text(root, "ModelNameQuant"), c, c, 1,
                    NN_DATA_TYPE_UINT8, "input"});
 }
 

@@ -68,16 +68,26 @@ bool CheckPatch(const char* tag, const std::string& path, const PatchItems& p) {
            OverlapBelowPatch(tag, path, p.overrideW, p.inW);
 }
 
+// The patches of a text or moiré file, each of `channels` channels.
+uint32_t CheckPatchNet(const char* tag, const std::string& path, const PatchNetSettings& s,
+                       int64_t channels) {
+    const PatchItems p{s.netInputH, s.netInputW, s.netOutputH, s.netOutputW, s.overrideH, s.overrideW};
+    if (!CheckPatch(tag, path, p) || !PatchFits(tag, path, p.inH, p.inW, channels, "input patch") ||
+        !PatchFits(tag, path, p.outH, p.outW, channels, "output patch")) {
+        return RC_InvalidArgument;
+    }
+    return RC_OK;
+}
+
 }  // namespace
 
 uint32_t CheckPatchSettings(const char* tag, const std::string& path, const PatchNetSettings& s) {
     constexpr int64_t kLumaChannels = 1;
-    const PatchItems p{s.netInputH, s.netInputW, s.netOutputH, s.netOutputW, s.overrideH, s.overrideW};
-    if (!CheckPatch(tag, path, p) || !PatchFits(tag, path, p.inH, p.inW, kLumaChannels, "input patch") ||
-        !PatchFits(tag, path, p.outH, p.outW, kLumaChannels, "output patch")) {
-        return RC_InvalidArgument;
-    }
-    return RC_OK;
+    return CheckPatchNet(tag, path, s, kLumaChannels);
+}
+
+uint32_t CheckPatchSettings(const char* tag, const std::string& path, const DeMoireSettings& s) {
+    return CheckPatchNet(tag, path, s, s.imgChannel.value);
 }
 
 uint32_t CheckRgbSRSettings(const char* tag, const std::string& path, const RgbSRSettings& s) {

@@ -11,10 +11,13 @@
 
 namespace PLQ {
 
-// The text and moiré settings read from `path` (their patches hold the one luma channel). 0,
-// or RC_InvalidArgument after one E line (tag `tag`, function "Init") naming the file and the
-// item.
+// The text settings read from `path` (their patches hold the one luma channel). 0, or
+// RC_InvalidArgument after one E line (tag `tag`, function "Init") naming the file and the item.
 uint32_t CheckPatchSettings(const char* tag, const std::string& path, const PatchNetSettings& s);
+
+// The moiré settings: the patches as above, with the channels "ImgChannel" gives them (1 luma,
+// 3 packed RGB; other counts are refused at the frame).
+uint32_t CheckPatchSettings(const char* tag, const std::string& path, const DeMoireSettings& s);
 
 // The RGB settings read from `path`: the patch as above, with the input channels of each mode
 // group ("ImgChannel" + "AdditionalParamChannel") and "NetOutputChannel".

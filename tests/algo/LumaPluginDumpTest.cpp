@@ -15,6 +15,7 @@
 #include "CameraHost.h"
 #include "LogCapture.h"
 #include "LumaPluginTestUtil.h"
+#include "TempDir.h"
 #include "algo/CPluginAlgo.h"
 #include "algo/MirrorPaddingRef.h"
 #include "image/IMMAllocator.h"
@@ -122,9 +123,12 @@ TEST_F(Dumps, TextSRFrameLeavesPaddedPlaneInputAndOutput) {
     EXPECT_EQ(2u, cap.Count("NV12 mOutputU8Buffer WriteFile Sucess!", 4));
 }
 
+// The luma path's dumps (a one-channel model); the colour path's are DeMoireColourTest's.
 TEST_F(Dumps, DeMoireFrameLeavesInputRawOutputAndOutput) {
     CameraFrame in(1920, 1080, 1984, IMG_FORMAT_NV21), out(1920, 1080, 1984, IMG_FORMAT_NV21);
-    RunFrame(CreateDeMoireAlgo(), std::string(VARELO_BINARY_DIR) + "/config/demoire/", in, out);
+    vtest::TempDir settings;
+    vtest::WriteSettings(settings.Path(), vtest::DeMoireSettingsFile());
+    RunFrame(CreateDeMoireAlgo(), settings.Path(), in, out);
 
     const auto inputs = Matching("NV21_input_", "_1920_1080_1984.yuv");
     const auto raws = Matching("NV21U8_mOutputBuffer", ".bin");

@@ -8,6 +8,7 @@
 #include "CameraHost.h"
 #include "LogCapture.h"
 #include "LumaPluginTestUtil.h"
+#include "TempDir.h"
 #include "VareloAlgoInterface.h"
 #include "util/DebugSwitches.h"
 
@@ -79,9 +80,13 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, LumaFrames,
 TEST(MemoryDebug, NoBufferLeftAfterDeinit) {
     const int liveBefore = CameraHostLiveBuffers();
     vtest::LogCapture cap;
+    // Moiré removal on its luma path (a one-channel model): the bundled settings run the colour
+    // path, whose NV12 conversion on the GPU needs the frame at the start of its buffer.
+    vtest::TempDir lumaMoire;
+    vtest::WriteSettings(lumaMoire.Path(), vtest::DeMoireSettingsFile());
     for (uint8_t type : {uint8_t{1}, uint8_t{3}}) {
         const std::string configPath =
-            std::string(VARELO_BINARY_DIR) + (type == 3 ? "/config/demoire/" : "/config/");
+            type == 3 ? lumaMoire.Path() : std::string(VARELO_BINARY_DIR) + "/config/";
         AlgoInitParam init{};
         init.pAllocator = const_cast<HostAllocatorDescriptor*>(CameraHostDescriptor());
         init.configPath = configPath.c_str();

@@ -265,8 +265,11 @@ TEST(HostSettingsFilesTest, ParseAndNameModelsThatExist) {
         PLQ::DeMoireSettings s;
         PLQ::DeMoireConfig reader(config + "demoire/textSRconfig.xml");
         ASSERT_EQ(reader.Parse(s), PLQ::RC_OK);
-        EXPECT_EQ(s.modelName.value, "demoire_fp.bin");
+        // The bundled moire model is the colour one.
+        EXPECT_EQ(s.modelName.value, "demoire_rgb_fp.bin");
+        EXPECT_EQ(s.imgChannel.value, 3);
         EXPECT_TRUE(Exists(s.modelPath.value + s.modelName.value)) << s.modelPath.value + s.modelName.value;
+        EXPECT_TRUE(Exists(s.modelPath.value + s.modelNameQuant.value));
     }
     {
         PLQ::RgbSRSettings s;
@@ -274,8 +277,8 @@ TEST(HostSettingsFilesTest, ParseAndNameModelsThatExist) {
         ASSERT_EQ(reader.Parse(s), PLQ::RC_OK);
         EXPECT_EQ(s.netOutputH.value, 2 * s.netInputH.value);
         // Parameter channel 0 is the noise level each mode's model removes.
-        const std::pair<const PLQ::RgbSRModeSettings*, const char*> modes[] = {
-            {&s.teleQuad, "0.08 0 0"}, {&s.teleRemosaic, "0.33 0 0"}};
+        const std::pair<const PLQ::RgbSRModeSettings*, const char*> modes[] = {{&s.teleQuad, "0.08 0 0"},
+                                                                               {&s.teleRemosaic, "0.33 0 0"}};
         for (const auto& [m, params] : modes) {
             EXPECT_EQ(m->quantNet.value, 0);
             EXPECT_EQ(m->paramValue.value, params);

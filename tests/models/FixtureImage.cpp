@@ -103,11 +103,13 @@ double Psnr(const Plane& ref, const Plane& test) {
     double sum = 0.0;
     for (uint32_t y = 0; y < ref.height; ++y) {
         for (uint32_t x = 0; x < ref.width; ++x) {
-            const double d = double(ref.At(x, y)) - std::clamp(double(test.At(x, y)), 0.0, 255.0);
-            sum += d * d;
+            for (uint32_t c = 0; c < ref.channels; ++c) {
+                const double d = double(ref.At(x, y, c)) - std::clamp(double(test.At(x, y, c)), 0.0, 255.0);
+                sum += d * d;
+            }
         }
     }
-    const double mse = sum / (double(ref.width) * ref.height);
+    const double mse = sum / (double(ref.width) * ref.height * ref.channels);
     return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 

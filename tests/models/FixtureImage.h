@@ -34,7 +34,8 @@ Plane Bicubic2x(const Plane& p);
 // BT.601 luma of an RGB plane.
 Plane Luma(const Plane& rgb);
 
-// PSNR in dB of `test` against `ref` over ref's size (test may be larger: its top-left part).
+// PSNR in dB of `test` against `ref` over ref's size and channels (test may be larger: its
+// top-left part; it has ref's channels).
 double Psnr(const Plane& ref, const Plane& test);
 
 }  // namespace vtest

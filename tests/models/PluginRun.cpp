@@ -12,24 +12,33 @@
 
 namespace vtest {
 
-std::string SettingsDir(const std::string& sub, const std::string& file, bool quant, const TempDir& tmp) {
+SettingChanges QuantChanges() {
+    return {{"quantitativeNetwork", "1"}, {"QuantNet", "1"}};
+}
+
+std::string SettingsDir(const std::string& sub, const std::string& file, const SettingChanges& changes,
+                        const TempDir& tmp) {
     const std::string dir = std::string(VARELO_BINARY_DIR) + "/config/" + sub;
-    if (!quant) {
+    if (changes.empty()) {
         return dir;
     }
     std::ifstream in(dir + file);
     std::stringstream s;
     s << in.rdbuf();
     std::string xml = s.str();
-    for (const std::string key : {"quantitativeNetwork", "QuantNet"}) {
+    for (const auto& [key, to] : changes) {
         for (size_t at = xml.find("<" + key + ">"); at != std::string::npos;
              at = xml.find("<" + key + ">", at + 1)) {
             const size_t value = at + key.size() + 2;
-            xml.replace(value, xml.find('<', value) - value, "1");
+            xml.replace(value, xml.find('<', value) - value, to);
         }
     }
     std::ofstream(tmp.Path() + file) << xml;
     return tmp.Path();
+}
+
+std::string SettingsDir(const std::string& sub, const std::string& file, bool quant, const TempDir& tmp) {
+    return SettingsDir(sub, file, quant ? QuantChanges() : SettingChanges(), tmp);
 }
 
 Plane RunRgb16(AlgoHandle& h, const Plane& rgb, int32_t teleMode, uint32_t side) {

@@ -104,20 +104,44 @@ INSTANTIATE_TEST_SUITE_P(TextAndMoire, LumaSettingsAtInit, ::testing::Values(uin
                              return std::string(i.param == 1 ? "TextSR" : "DeMoire");
                          });
 
+// The overflow line in full. The moiré patches hold the channels "ImgChannel" names: a patch
+// whose luma plane fits a 32-bit buffer of floats may not fit as packed RGB.
 TEST(LumaSettingsAtInit, PatchOverflowLineInFull) {
-    vtest::TempDir dir;
-    vtest::WriteSettings(dir.Path(), vtest::With(vtest::With(vtest::TextSettings(), "NetInputH", "70000"),
-                                                 "NetInputW", "70000"));
-    vtest::LogCapture cap;
-    vtest::AlgoHandle algo(dir.Path(), 1);
-    EXPECT_EQ(PLQ::RC_InitFailed, algo.initResult);
-    EXPECT_TRUE(
-        cap.HasLine("Init",
-                    "settings file " + dir.Path() +
-                        "textSRconfig.xml: NetInputH = 70000 x NetInputW = 70000 x 1 channels (input patch) "
-                        "is more than 2147483647 bytes of float samples",
-                    kE))
-        << cap.Dump();
+    const struct {
+        uint8_t type;
+        const char* side;
+        const char* imgChannel;  // moiré only
+        const char* line;        // after "NetInputH = <side> x NetInputW = <side> x ", or null: taken
+    } cases[] = {
+        {1, "70000", nullptr, "1 channels (input patch)"},
+        {3, "20000", "1", nullptr},
+        {3, "20000", "3", "3 channels (input patch)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.side) + (c.imgChannel ? std::string(" x ") + c.imgChannel : ""));
+        vtest::TempDir dir;
+        vtest::Settings s =
+            vtest::With(vtest::With(c.type == 1 ? vtest::TextSettings() : vtest::DeMoireSettingsFile(),
+                                    "NetInputH", c.side),
+                        "NetInputW", c.side);
+        if (c.imgChannel != nullptr) {
+            s.push_back({"ImgChannel", c.imgChannel});
+        }
+        vtest::WriteSettings(dir.Path(), s);
+        vtest::LogCapture cap;
+        vtest::AlgoHandle algo(dir.Path(), c.type);
+        if (c.line == nullptr) {
+            EXPECT_EQ(0u, algo.initResult) << cap.Dump();
+            continue;
+        }
+        EXPECT_EQ(PLQ::RC_InitFailed, algo.initResult);
+        EXPECT_TRUE(cap.HasLine("Init",
+                                "settings file " + dir.Path() + "textSRconfig.xml: NetInputH = " + c.side +
+                                    " x NetInputW = " + c.side + " x " + c.line +
+                                    " is more than 2147483647 bytes of float samples",
+                                kE))
+            << cap.Dump();
+    }
 }
 
 TEST(RgbSettingsAtInit, NeverWorkingSettingsAreRefusedNamingFileAndItem) {

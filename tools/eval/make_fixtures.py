@@ -9,6 +9,11 @@
                                              245, bottom half ink 255 on 91 (the luma of
                                              (200, 44, 44)), for the do-no-harm test
   moire_clean.png, moire_input.png           luma of a photograph and of its screen moire
+  moire_colour_clean.png,                    a colour crop and its screen photo by
+  moire_colour_input.png                     screen_sampled (bands of about 14 px), one of
+                                             the colour model's training generators since
+                                             its fine-tuning: the test checks the bundled
+                                             model works, not how far it generalises
   rgb_hr_luma.png                            luma of four held-out photographs' crops
   <mode>_lr.png                              their RGB half-size frame (quad: binned,
                                              remosaic: noisy demosaicked), with the noise
@@ -72,6 +77,15 @@ def _lines(words, chars):
     return lines + [line]
 
 
+def moire_colour(out):
+    import screen_sampled  # noqa: PLC0415 (beside degrade in tools/train)
+    rng = np.random.default_rng([SEED, 22])
+    photo = crop(heldout("skimage/coffee.png"), 100, 180, 192, 192)
+    inp, tgt, _ = screen_sampled.shoot(photo, rng, 1.0, pitch=1.0 / (1.0 + 1.0 / 14), roll_deg=2.0)
+    for name, img in (("moire_colour_clean.png", tgt), ("moire_colour_input.png", inp)):
+        Image.fromarray(img).save(os.path.join(out, name), optimize=True)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--out", default=os.path.join(varelo_runner.ROOT, "tests", "models", "data"))
@@ -88,6 +102,7 @@ def main():
     photo = crop(heldout("skimage/astronaut.png"), 40, 150, 192, 192)
     save(out, "moire_clean.png", metrics.luma(photo))
     save(out, "moire_input.png", metrics.luma(degrade.make_moire(photo, rng, strength=0.8)))
+    moire_colour(out)
 
     # Four held-out photographs side by side, so that one crop's content does not decide.
     tiles = []

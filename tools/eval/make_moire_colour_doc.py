@@ -4,7 +4,8 @@
     /usr/bin/python3 tools/eval/make_moire_colour_doc.py [--tool VARELO] [--models DIR]
 
 A held-out photograph (scikit-image's astronaut; shown, never trained or validated on) shot off
-a screen by screen_sampled (the generator the colour model is not trained on), through
+a screen by screen_optics (the generator no model trains on; --generator sampled for
+screen_sampled, which the colour model now trains on), through
 `varelo -a moire` as an NV12 frame: the screen photo on the left, the library's result on the
 right (one panel per --model DIR:CHANNELS, default the bundled model and settings), all
 decoded with the library's NV12 -> RGB arithmetic.
@@ -21,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "train"))
 sys.path.insert(0, HERE)
 import moire_colour  # noqa: E402
+import screen_optics  # noqa: E402
 import screen_sampled  # noqa: E402
 import sources  # noqa: E402
 import varelo_runner  # noqa: E402
@@ -32,13 +34,15 @@ def main():
     ap.add_argument("--model", action="append", default=[], metavar="DIR:CHANNELS",
                     help="model directory and its ImgChannel (default: the bundled ones)")
     ap.add_argument("--out", default=os.path.join(varelo_runner.ROOT, "docs", "moire_colour.png"))
+    ap.add_argument("--generator", choices=("optics", "sampled"), default="optics")
     a = ap.parse_args()
     photo = dict(sources.heldout_images())["skimage/astronaut.png"]
     h, w = photo.shape[:2]
     side = moire_colour.SIDE
     photo = np.ascontiguousarray(photo[(h - side) // 2:(h - side) // 2 + side, (w - side) // 2:(w - side) // 2 + side])
     rng = np.random.default_rng([7, 22])
-    inp, _, info = screen_sampled.shoot(photo, rng, 1.0, pitch=1.0 / (1.0 + 1.0 / 14), roll_deg=2.0)
+    shoot = screen_optics.photograph if a.generator == "optics" else screen_sampled.shoot
+    inp, _, info = shoot(photo, rng, 1.0, pitch=1.0 / (1.0 + 1.0 / 14), roll_deg=2.0)
     nv = moire_colour.rgb_to_nv12(inp)
     models = a.model or [os.path.join(varelo_runner.ROOT, "models") + ":" +
                          (varelo_runner.Varelo().setting("moire", "ImgChannel") or "1")]

@@ -1,19 +1,22 @@
 #!/usr/bin/python3
 """Colour moire removal measured through the library, beside tuned classical filters.
 
-    /usr/bin/python3 tools/eval/moire_colour.py [--generator sampled|panel] [--count N]
+    /usr/bin/python3 tools/eval/moire_colour.py [--generator optics|sampled|panel] [--count N]
         [--model DIR:CHANNELS ...] [--json FILE] [--pictures DIR]
 
 Frames: the validation photographs (tools/train/sources.py, never the held-out packages),
-a 480 x 480 crop of each, shot by a screen generator (default screen_sampled, which the
-colour model is not trained on) at band periods from 4 to 90 px (four per photo), plus the
+a 480 x 480 crop of each, shot by a screen generator (default screen_optics, which no model
+trains on; screen_sampled and screen_panel are the generators the colour model is trained
+on) at band periods from 4 to 90 px (four per photo), plus the
 same photos with faint moire (strength 0.2) and without a screen (input = target). Each frame
 goes to `varelo -a moire` as an NV12 frame made with the library's own RGB -> NV12 arithmetic,
 and comes back as a raw NV12 frame, decoded with the library's NV12 -> RGB arithmetic; the
 input frame decoded the same way is the baseline ("screen photo").
 
-Models: DIR is a model directory holding DeMoire/demoire_fp.bin, CHANNELS its "ImgChannel"
-(1: luma path, 3: colour path); default the bundled model with the bundled settings.
+Models: DIR is a model directory, CHANNELS the "ImgChannel" to run (1: luma path with
+DIR/DeMoire/demoire_fp.bin, 3: colour path with DIR/DeMoire/demoire_rgb_fp.bin, or
+demoire_fp.bin where a directory, such as a training export, holds only that); default the
+bundled model with the bundled settings.
 Baselines: a Gaussian blur of the RGB image and a frequency-domain notch filter (the peaks of
 each channel's spectrum above its smoothed level suppressed), each tuned once on these frames
 (their best setting by mean RGB PSNR), so they are measured at their best.
@@ -40,6 +43,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "train"))
 sys.path.insert(0, HERE)
+import screen_optics  # noqa: E402
 import screen_panel  # noqa: E402
 import screen_sampled  # noqa: E402
 import sources  # noqa: E402
@@ -115,15 +119,16 @@ def make_frames(generator, count):
             rng = np.random.default_rng([SEED, i, k])
             sign = 1 if rng.random() < 0.5 else -1
             pitch = 1.0 / (1.0 + sign / beat)
-            if generator == "sampled":
+            if generator in ("sampled", "optics"):
                 roll = rng.uniform(-0.7, 0.7) if beat >= 20 else rng.uniform(-4, 4)
-                inp, tgt, info = screen_sampled.shoot(clean, rng, 1.0, pitch=pitch, roll_deg=roll)
+                fn = screen_sampled.shoot if generator == "sampled" else screen_optics.photograph
+                inp, tgt, info = fn(clean, rng, 1.0, pitch=pitch, roll_deg=roll)
             else:
                 inp, tgt, info = screen_panel.capture(clean, rng, 1.0)
             frames.append(dict(name=f"{name}_b{beat}", kind="moire", beat=info["beat"], layout=info["layout"],
                                inp=inp, tgt=tgt))
         rng = np.random.default_rng([SEED, i, 9])
-        fn = screen_sampled.shoot if generator == "sampled" else screen_panel.capture
+        fn = dict(sampled=screen_sampled.shoot, optics=screen_optics.photograph).get(generator, screen_panel.capture)
         inp, tgt, info = fn(clean, rng, 0.2)
         frames.append(dict(name=f"{name}_faint", kind="faint", beat=info["beat"], layout=info["layout"],
                            inp=inp, tgt=tgt))
@@ -167,6 +172,15 @@ NOTCH_GRID = [dict(thresh=t, r0=r, width=wd) for t in (0.8, 1.2, 1.8) for r in (
 
 
 # --- the library ---------------------------------------------------------------------------
+def model_file(models_dir, channels, quant=False):
+    """The file name in DIR/DeMoire that CHANNELS runs (see the module's text)."""
+    kind = "quant" if quant else "fp"
+    rgb = f"demoire_rgb_{kind}.bin"
+    if channels == 3 and os.path.exists(os.path.join(models_dir, "DeMoire", rgb)):
+        return rgb
+    return f"demoire_{kind}.bin"
+
+
 def run_library(tool, frames_nv, models_dir, channels, work):
     """All frames through one `varelo -a moire` batch; returns decoded RGB outputs."""
     src, dst = os.path.join(work, "in"), os.path.join(work, "out")
@@ -176,7 +190,7 @@ def run_library(tool, frames_nv, models_dir, channels, work):
     for i, nv in enumerate(frames_nv):
         nv.tofile(os.path.join(src, f"f{i:04d}.nv12"))
     v = varelo_runner.Varelo(tool=tool, models=models_dir, work=os.path.join(work, "cfg"))
-    cfg = v.settings_dir(False, {"ImgChannel": str(channels)})
+    cfg = v.settings_dir(False, {"ImgChannel": str(channels), "ModelName": model_file(models_dir, channels)})
     env = dict(os.environ)
     env.setdefault("ANDROID_LOG_TAGS", "*:E")
     proc = subprocess.run([v.tool, "-q", "-a", "moire", "-f", "nv12", "-s", f"{SIDE}x{SIDE}", "--config", cfg,
@@ -267,7 +281,7 @@ def tune(frames, fn, grid, base):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--generator", choices=("sampled", "panel"), default="sampled")
+    ap.add_argument("--generator", choices=("optics", "sampled", "panel"), default="optics")
     ap.add_argument("--count", type=int, default=None, help="validation photos (default all)")
     ap.add_argument("--model", action="append", default=[], metavar="DIR:CHANNELS")
     ap.add_argument("--tool", default=None)
@@ -275,7 +289,8 @@ def main():
     ap.add_argument("--pictures", default=None, help="write input/output/target PNGs of every frame here")
     ap.add_argument("--no-baselines", action="store_true", help="skip the tuned classical filters")
     ap.add_argument("--quant", default=None, metavar="DIR",
-                    help="also compare DIR/DeMoire/demoire_quant.bin with demoire_fp.bin (OpenCV DNN, whole frames)")
+                    help="also compare the colour model's 8-bit graph in DIR/DeMoire with its float one "
+                         "(OpenCV DNN, whole frames)")
     a = ap.parse_args()
     cv2.setNumThreads(1)
     frames = make_frames(a.generator, a.count)
@@ -312,8 +327,8 @@ def main():
 
     if a.quant:
         d = os.path.join(a.quant, "DeMoire")
-        for label, name, rounding in (("OpenCV float", "demoire_fp.bin", False),
-                                      ("OpenCV 8-bit", "demoire_quant.bin", True)):
+        for label, name, rounding in (("OpenCV float", model_file(a.quant, 3), False),
+                                      ("OpenCV 8-bit", model_file(a.quant, 3, quant=True), True)):
             rows = scores(frames, onnx_outputs(os.path.join(d, name), frames, rounding))
             results[label] = (summary(frames, base, rows), None)
 

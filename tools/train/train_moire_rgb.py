@@ -62,7 +62,9 @@ def make_pair(gen, photos, rng, crop, strength=None):
 
 
 class Batches(torch.utils.data.Dataset):
-    """Batch i, generated from the seed (SEED, i): the same whichever worker makes it."""
+    """Batch i, generated from the seed (seed, i): the same whichever worker makes it."""
+
+    seed = SEED
 
     def __init__(self, photos, cfg, start):
         self.photos, self.cfg, self.start = photos, cfg, start
@@ -70,19 +72,44 @@ class Batches(torch.utils.data.Dataset):
     def __len__(self):
         return self.cfg["steps"] - self.start
 
+    def pair(self, rng):
+        """One training pair of the batch."""
+        gen = "panel" if rng.random() < self.cfg["panel_p"] else "formula"
+        return make_pair(gen, self.photos, rng, self.cfg["crop"])
+
     def __getitem__(self, i):
-        rng = np.random.default_rng([SEED, self.start + i])
-        pairs = []
-        for _ in range(self.cfg["batch"]):
-            gen = "panel" if rng.random() < self.cfg["panel_p"] else "formula"
-            pairs.append(make_pair(gen, self.photos, rng, self.cfg["crop"]))
-        xs, ys = zip(*pairs)
+        rng = np.random.default_rng([self.seed, self.start + i])
+        xs, ys = zip(*[self.pair(rng) for _ in range(self.cfg["batch"])])
         return torch.from_numpy(np.stack(xs)), torch.from_numpy(np.stack(ys))
+
+
+def lr_at(cfg, step, floor=0.02):
+    """Warm-up, then a cosine from cfg["lr"] down to floor x cfg["lr"] at cfg["steps"]."""
+    frac = step / cfg["steps"]
+    return cfg["lr"] * min(1.0, (step + 1) / cfg["warmup"]) * (floor + (1 - floor) * 0.5 * (1 + math.cos(math.pi * frac)))
+
+
+def train_step(net, opt, x, y, cfg, lr):
+    """One Adam step at `lr` on Charbonnier loss of RGB plus cfg["luma_weight"] x of luma."""
+    for g in opt.param_groups:
+        g["lr"] = lr
+    out = net(x)
+    loss = charbonnier(out, y) + cfg["luma_weight"] * charbonnier(luma_t(out), luma_t(y))
+    opt.zero_grad()
+    loss.backward()
+    opt.step()
+    return loss
 
 
 def _worker_init(_):
     torch.set_num_threads(1)
     cv2.setNumThreads(1)
+
+
+def batch_loader(batches, workers):
+    """The batches in order, made by `workers` loader processes (none: in this process)."""
+    return torch.utils.data.DataLoader(batches, batch_size=None, shuffle=False, num_workers=workers,
+                                       worker_init_fn=_worker_init, prefetch_factor=4 if workers else None)
 
 
 def validation_sets(cfg):
@@ -172,20 +199,10 @@ def main():
     t0 = time.time() - elapsed
     last = min(cfg["steps"], args.stop_at or cfg["steps"])
     if not args.export_only and step < last:
-        loader = torch.utils.data.DataLoader(Batches(photos, cfg, step), batch_size=None, shuffle=False,
-                                             num_workers=args.workers, worker_init_fn=_worker_init,
-                                             prefetch_factor=4 if args.workers else None)
         net.train()
-        for x, y in loader:
-            frac = step / cfg["steps"]
-            lr = cfg["lr"] * min(1.0, (step + 1) / cfg["warmup"]) * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * frac)))
-            for g in opt.param_groups:
-                g["lr"] = lr
-            out = net(x)
-            loss = charbonnier(out, y) + cfg["luma_weight"] * charbonnier(luma_t(out), luma_t(y))
-            opt.zero_grad()
-            loss.backward()
-            opt.step()
+        for x, y in batch_loader(Batches(photos, cfg, step), args.workers):
+            lr = lr_at(cfg, step)
+            loss = train_step(net, opt, x, y, cfg, lr)
             step += 1
             if step % 50 == 0:
                 print(f"step {step} loss {loss.item():.5f} lr {lr:.2e} {time.time() - t0:.0f}s", flush=True)
