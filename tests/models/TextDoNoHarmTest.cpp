@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,8 @@
 #include "CameraHost.h"
 #include "CameraHostFrame.h"
 #include "FixtureImage.h"
+#include "FlatFills.h"
+#include "PluginRun.h"
 #include "TempDir.h"
 #include "VareloAlgoInterface.h"
 
@@ -32,33 +32,6 @@ constexpr uint32_t kHeight = 480;
 // bottom half ink 255 on the luma of (200, 44, 44), 91. Midpoints between the two levels:
 constexpr int kCleanMidDark = (20 + 245) / 2;
 constexpr int kCleanMidLight = (91 + 255) / 2;
-
-struct Yuv {
-    uint8_t y, u, v;
-};
-
-// BT.601 full range, as the library's NV12 frames carry camera colour.
-Yuv FromRgb(double r, double g, double b) {
-    auto clamp = [](double x) { return static_cast<uint8_t>(std::clamp(std::lround(x), 0L, 255L)); };
-    const double y = 0.299 * r + 0.587 * g + 0.114 * b;
-    return {clamp(y), clamp(128.0 + (b - y) * 0.564), clamp(128.0 + (r - y) * 0.713)};
-}
-
-std::string Settings(bool quant, const vtest::TempDir& tmp) {
-    const std::string dir = std::string(VARELO_BINARY_DIR) + "/config/";
-    if (!quant) {
-        return dir;
-    }
-    std::ifstream in(dir + "textSRconfig.xml");
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string xml = s.str();
-    const std::string key = "<quantitativeNetwork>";
-    const size_t at = xml.find(key) + key.size();
-    xml.replace(at, xml.find('<', at) - at, "1");
-    std::ofstream(tmp.Path() + "textSRconfig.xml") << xml;
-    return tmp.Path();
-}
 
 // One NV12 frame of kWidth x kHeight: `luma` (kWidth * kHeight samples) over a uniform
 // chroma; returns the output luma, empty on failure.
@@ -81,27 +54,11 @@ std::vector<uint8_t> RunNv12(vtest::AlgoHandle& h, const std::vector<uint8_t>& l
     return std::vector<uint8_t>(out.Data(), out.Data() + n);
 }
 
-struct Spread {
-    double mean = 0;
-    int lo = 255, hi = 0;
-};
-
-Spread Measure(const std::vector<uint8_t>& y) {
-    Spread s;
-    double sum = 0;
-    for (uint8_t v : y) {
-        sum += v;
-        s.lo = std::min<int>(s.lo, v);
-        s.hi = std::max<int>(s.hi, v);
-    }
-    s.mean = sum / double(y.size());
-    return s;
-}
-
 class TextDoNoHarm : public testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        handle_ = std::make_unique<vtest::AlgoHandle>(Settings(GetParam(), tmp_), 1);
+        handle_ = std::make_unique<vtest::AlgoHandle>(
+            vtest::SettingsDir("", "textSRconfig.xml", GetParam(), tmp_), 1);
         ASSERT_EQ(0u, handle_->initResult);
     }
     vtest::TempDir tmp_;
@@ -112,20 +69,12 @@ class TextDoNoHarm : public testing::TestWithParam<bool> {
 // input's luma, the mean within 2. The previous model turned grey 128 into a texture of
 // 64 ... 143 around 101, and the luma of (200, 44, 44), 91, into 60.
 TEST_P(TextDoNoHarm, FlatFramesStayFlat) {
-    const struct {
-        const char* name;
-        double r, g, b;
-    } fills[] = {{"grey 128", 128, 128, 128},  {"grey 64", 64, 64, 64},  {"grey 192", 192, 192, 192},
-                 {"paper 235", 235, 235, 235}, {"white", 255, 255, 255}, {"black", 0, 0, 0},
-                 {"red", 200, 44, 44},         {"green", 44, 200, 44},   {"blue", 44, 44, 200},
-                 {"yellow", 230, 200, 40},     {"orange", 240, 120, 20}, {"teal", 20, 140, 150},
-                 {"purple", 120, 40, 160}};
-    for (const auto& f : fills) {
-        const Yuv c = FromRgb(f.r, f.g, f.b);
+    for (const vtest::FlatFill& f : vtest::FlatFills()) {
+        const vtest::Yuv c = vtest::FromRgb(f.r, f.g, f.b);
         const std::vector<uint8_t> out =
             RunNv12(*handle_, std::vector<uint8_t>(size_t(kWidth) * kHeight, c.y), c.u, c.v);
         ASSERT_FALSE(out.empty()) << f.name;
-        const Spread s = Measure(out);
+        const vtest::Spread s = vtest::Measure(out.data(), out.data() + out.size());
         std::printf("%-9s luma %3d -> mean %.2f, %d ... %d\n", f.name, c.y, s.mean, s.lo, s.hi);
         EXPECT_NEAR(s.mean, c.y, 2.0) << f.name;
         EXPECT_GE(s.lo, c.y - 3) << f.name;
