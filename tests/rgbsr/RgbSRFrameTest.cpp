@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CameraHost.h"
 #include "LogCapture.h"
@@ -74,6 +75,43 @@ INSTANTIATE_TEST_SUITE_P(Formats, RgbSRFrames,
                          [](const testing::TestParamInfo<FrameCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// NV12 frames need not begin their camera buffers. Input and output frames at offsets inside
+// them, some a sub-buffer of the pool can start at, some no device can (64, 1: those go
+// through copies), come out as the same frames at offset 0 do, in both modes.
+TEST(RgbSRFrameOffsets, NV12FramesInsideTheirBuffersComeOutAsAtTheirStart) {
+    vtest::TempDir dir;
+    vtest::WriteSettings(dir.Path(), vtest::SmallPatchSettings());
+    const int liveBefore = CameraHostLiveBuffers();
+    {
+        vtest::LogCapture cap;
+        vtest::RgbSRHandle algo(dir.Path());
+        ASSERT_EQ(0u, algo.initResult) << cap.Dump();
+        const uint32_t w = 200, h = 72;
+        auto run = [&](int32_t teleMode, size_t inOffset, size_t outOffset) {
+            RgbSRFrame in(w, h, 208, IMG_FORMAT_NV12, inOffset);
+            RgbSRFrame out(2 * w, 2 * h, 416, IMG_FORMAT_NV12, outOffset);
+            in.FillInGamut(5 + teleMode);
+            out.Fill(vtest::kUnwrittenByte);
+            AlgoProcessParm param = vtest::ProcessParam(in, out, teleMode, teleMode);
+            cap.Clear();
+            EXPECT_EQ(0u, algo.Process(param)) << cap.Dump();
+            vtest::ExpectUpscaled(in, out, 2);
+            return std::vector<uint8_t>(out.Data(), out.Data() + out.Bytes());
+        };
+        const size_t offsets[][2] = {{4096, 128}, {64, 4096}, {128, 1}};
+        for (const int32_t teleMode : {1, 2}) {
+            const std::vector<uint8_t> atStart = run(teleMode, 0, 0);
+            for (const auto& o : offsets) {
+                SCOPED_TRACE("teleMode " + std::to_string(teleMode) + ", input at " + std::to_string(o[0]) +
+                             ", output at " + std::to_string(o[1]));
+                EXPECT_TRUE(atStart == run(teleMode, o[0], o[1]))
+                    << "output differs from the frame at offset 0";
+            }
+        }
+    }
+    EXPECT_EQ(liveBefore, CameraHostLiveBuffers()) << "camera buffers left after AlgoDeinit";
+}
 
 // A quantised group over full-HD output: 960 × 540 NV21 (CPU conversion) and NV12 (GPU)
 // frames in both modes, with 200-pixel patches whose last column and row are clamped, so
