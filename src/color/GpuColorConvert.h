@@ -12,8 +12,9 @@
 // least 2 or the stride is shorter than the width, a Mat's OpenCL memory cannot be made or
 // does not hold the bytes the kernel touches from the Mat's first byte, the kernel is not
 // in the program, or setting its arguments, launching it or waiting for it fails.
-// A destination whose OpenCL memory is a copy (memory the camera host does not know) gets
-// the result read back into its own memory.
+// A destination whose OpenCL memory is a copy (memory the camera host does not know, or a
+// frame at an offset in its camera pool where the device cannot begin a view) gets the
+// result read back into its own memory.
 #pragma once
 
 #include <cstdint>

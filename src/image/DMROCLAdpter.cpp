@@ -1,5 +1,6 @@
 #include "image/DMROCLAdpter.h"
 
+#include <cstdint>
 #include <new>
 
 #include "image/ComputeSession.h"
@@ -13,6 +14,31 @@ constexpr const char* kTag = "MMAllocator";
 DMR::IOCLInterface* SessionOCLInterface() {
     return DMR::GetOCLInterface(GetComputeSession().get());
 }
+
+// The largest base-address alignment, in bytes, of the context's devices: a sub-buffer's
+// origin must be a multiple of it. 1 when it cannot be told (clCreateSubBuffer then decides).
+size_t SubBufferAlignment(cl_context context) {
+    size_t bytes = 0;
+    if (clGetContextInfo(context, CL_CONTEXT_DEVICES, 0, nullptr, &bytes) != CL_SUCCESS || bytes == 0) {
+        return 1;
+    }
+    cl_device_id devices[8] = {};
+    bytes = bytes < sizeof(devices) ? bytes : sizeof(devices);
+    if (clGetContextInfo(context, CL_CONTEXT_DEVICES, bytes, devices, nullptr) != CL_SUCCESS) {
+        return 1;
+    }
+    size_t alignment = 1;
+    for (size_t i = 0; i < bytes / sizeof(cl_device_id); ++i) {
+        cl_uint bits = 0;
+        if (clGetDeviceInfo(devices[i], CL_DEVICE_MEM_BASE_ADDR_ALIGN, sizeof(bits), &bits, nullptr) ==
+                CL_SUCCESS &&
+            bits / 8 > alignment) {
+            alignment = bits / 8;
+        }
+    }
+    return alignment;
+}
+
 }  // namespace
 
 ClMemPtr WrapClMem(cl_mem mem) {
@@ -81,6 +107,31 @@ ClMemPtr DMROCLAdpter::CreateClMem(void* hostPtr, int32_t size, int32_t* status)
 }
 
 ClMemPtr DMROCLAdpter::ConverIBufToClMem(HostBufferHandle* ibuf, int32_t* status) {
+    return ConverIBufToClMem(ibuf, nullptr, status);
+}
+
+ClMemPtr DMROCLAdpter::ConverIBufRegionToClMem(HostBufferHandle* ibuf, const void* address, size_t bytes,
+                                               int32_t* status) {
+    if (ibuf == nullptr || ibuf->GetAddress(ibuf) == address) {
+        return ConverIBufToClMem(ibuf, nullptr, status);
+    }
+    int32_t ignored = 0;
+    int32_t& st = status != nullptr ? *status : ignored;
+    const auto start = reinterpret_cast<uintptr_t>(ibuf->GetAddress(ibuf));
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    const size_t bufSize = ibuf->GetSize(ibuf);
+    if (at < start || at - start >= bufSize || bytes == 0 || bytes > bufSize - (at - start)) {
+        VLOGE(kTag, "region %p of %zu bytes is not inside ibuf %p at %p of %zu bytes", address, bytes,
+              static_cast<void*>(ibuf), reinterpret_cast<void*>(start), bufSize);
+        st = CL_INVALID_VALUE;
+        return ClMemPtr();
+    }
+    const cl_buffer_region region{ibuf->GetOffset(ibuf) + (at - start), bytes};
+    return ConverIBufToClMem(ibuf, &region, status);
+}
+
+ClMemPtr DMROCLAdpter::ConverIBufToClMem(HostBufferHandle* ibuf, const cl_buffer_region* region,
+                                         int32_t* status) {
     int32_t ignored = 0;
     int32_t& st = status != nullptr ? *status : ignored;
     if ((context == nullptr || importFn == nullptr) && !LoadOCLInterface()) {
@@ -102,6 +153,15 @@ ClMemPtr DMROCLAdpter::ConverIBufToClMem(HostBufferHandle* ibuf, int32_t* status
         VLOGE(kTag, "mempool shareFD[%d] is invalid, return nullptr", fd);
         st = CL_INVALID_MEM_OBJECT;
         return ClMemPtr();
+    }
+    if (region != nullptr) {
+        const size_t alignment = SubBufferAlignment(context);
+        if (region->origin % alignment != 0) {
+            VLOGI(kTag, "region at offset %zu of pool %u is not aligned to the device's %zu bytes",
+                  region->origin, bufId, alignment);
+            st = CL_MISALIGNED_SUB_BUFFER_OFFSET;
+            return ClMemPtr();
+        }
     }
 
     cl_mem base = nullptr;
@@ -131,9 +191,9 @@ ClMemPtr DMROCLAdpter::ConverIBufToClMem(HostBufferHandle* ibuf, int32_t* status
         return ClMemPtr();
     }
 
-    uint32_t offset = ibuf->GetOffset(ibuf);
+    const size_t origin = region != nullptr ? region->origin : ibuf->GetOffset(ibuf);
     cl_mem result = nullptr;
-    if (offset == 0) {
+    if (origin == 0) {
         // The holder's deleter drops one reference: a cached base needs one of its own for it.
         if (!isNew) {
             clRetainMemObject(base);
@@ -141,9 +201,9 @@ ClMemPtr DMROCLAdpter::ConverIBufToClMem(HostBufferHandle* ibuf, int32_t* status
         result = base;
         st = CL_SUCCESS;
     } else {
-        cl_buffer_region region{offset, ibuf->GetSize(ibuf)};
+        const cl_buffer_region view{origin, region != nullptr ? region->size : ibuf->GetSize(ibuf)};
         cl_int err = CL_SUCCESS;
-        result = clCreateSubBuffer(base, 0, CL_BUFFER_CREATE_TYPE_REGION, &region, &err);
+        result = clCreateSubBuffer(base, 0, CL_BUFFER_CREATE_TYPE_REGION, &view, &err);
         st = err;
         if (err != CL_SUCCESS) {
             VLOGE(kTag, "clCreateSubBuffer failed!");

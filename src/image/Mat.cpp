@@ -372,8 +372,16 @@ cl_mem Mat::ConvertToClMem(bool flushCache) {
     ClMemPtr mem;
     if (handle != nullptr) {
         VLOGI(kTag, "call ConverIBufToClMem");
-        mem = adapter->ConverIBufToClMem(handle, &status);
+        // The handle stands for the whole camera buffer; this Mat's bytes may begin anywhere
+        // inside it (a frame the host placed at an offset, a sub-image).
+        mem = adapter->ConverIBufRegionToClMem(handle, data, size, &status);
         method = "convert";
+        if (status == CL_MISALIGNED_SUB_BUFFER_OFFSET) {
+            VLOGW(kTag, "data(%p) is where no sub-buffer of its pool can begin, copy create a clmem",
+                  static_cast<void*>(data));
+            mem = adapter->CreateClMem(data, static_cast<int32_t>(size), &status);
+            method = "copy";
+        }
     } else {
         VLOGI(kTag, "invalid ibuf, try to copy create a clmen");  // "clmen" as the log has it
         mem = adapter->CreateClMem(data, static_cast<int32_t>(size), &status);

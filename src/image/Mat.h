@@ -70,7 +70,9 @@ class Mat {
     bool FlushCache();
     bool InvalidCache();
     // The OpenCL object over this Mat's bytes, made on the first call. `flushCache` flushes
-    // the CPU cache when the object already exists.
+    // the CPU cache when the object already exists. Bytes inside a camera buffer get a view
+    // of its pool that begins at them, or a copy where the device cannot begin a view (an
+    // offset in the pool that is not a multiple of its base-address alignment).
     cl_mem ConvertToClMem(bool flushCache);
     cl_mem GetClMem();
 

@@ -31,13 +31,12 @@ namespace {
 
 using vtest::CameraFrame;
 
-// A 4:2:0 frame at the start of its camera-host buffer (guard bytes after it only), where the
-// GPU conversions see it: their kernels take no offset into the buffer.
+// A 4:2:0 frame `offset` bytes into its camera-host buffer (guard bytes before and after it).
 class GpuFrame : public vtest::CameraHostFrame {
   public:
-    GpuFrame(uint32_t width, uint32_t height, uint32_t stride, uint32_t format)
-        : CameraHostFrame(static_cast<size_t>(stride) * height * 3 / 2, false, width, height, stride, format,
-                          1) {}
+    GpuFrame(uint32_t width, uint32_t height, uint32_t stride, uint32_t format, size_t offset = 0)
+        : CameraHostFrame(static_cast<size_t>(stride) * height * 3 / 2, vtest::FrameOffset{offset}, width,
+                          height, stride, format, 1) {}
     bool AllBytesAre(uint8_t value) const {
         return std::all_of(Data(), Data() + Bytes(), [value](uint8_t b) { return b == value; });
     }
@@ -130,6 +129,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Geometry{640, 480, 640, IMG_FORMAT_NV12}, Geometry{640, 480, 640, IMG_FORMAT_NV21},
                       Geometry{1000, 750, 1024, IMG_FORMAT_NV12}, Geometry{1000, 750, 1024, IMG_FORMAT_NV21},
                       Geometry{456, 456, 512, IMG_FORMAT_NV12}, Geometry{1920, 1080, 1920, IMG_FORMAT_NV21}));
+
+// NV12 frames need not begin their camera buffers: input and output frames at offsets a
+// sub-buffer of the pool can start at and at offsets no device can (64, 1: copies) come out
+// as the same frames at offset 0 do.
+TEST(ColourFrameOffsets, NV12FramesInsideTheirBuffersComeOutAsAtTheirStart) {
+    vtest::TempDir dir;
+    vtest::WriteSettings(dir.Path(), ColourSettings());
+    vtest::LogCapture cap;
+    vtest::AlgoHandle algo(dir.Path(), 3);
+    ASSERT_EQ(0u, algo.initResult) << cap.Dump();
+    const uint32_t w = 456, h = 456, stride = 512;
+    auto run = [&](size_t inOffset, size_t outOffset) {
+        GpuFrame in(w, h, stride, IMG_FORMAT_NV12, inOffset), out(w, h, stride, IMG_FORMAT_NV12, outOffset);
+        for (size_t i = 0; i < in.Bytes(); ++i) {
+            in.Data()[i] = static_cast<uint8_t>(90 + (i % stride) / 8 + (i * 7) % 5);
+        }
+        out.Fill(vtest::kUnwrittenByte);
+        AlgoProcessParm param = vtest::ProcessParamOf(in, out, 1);
+        cap.Clear();
+        EXPECT_EQ(0u, algo.Process(param)) << cap.Dump();
+        EXPECT_TRUE(in.GuardsIntact());
+        EXPECT_TRUE(out.GuardsIntact());
+        return std::vector<uint8_t>(out.Data(), out.Data() + out.Bytes());
+    };
+    const std::vector<uint8_t> atStart = run(0, 0);
+    ASSERT_FALSE(
+        std::all_of(atStart.begin(), atStart.end(), [](uint8_t b) { return b == vtest::kUnwrittenByte; }));
+    const size_t offsets[][2] = {{4096, 128}, {64, 4096}, {128, 1}};
+    for (const auto& o : offsets) {
+        SCOPED_TRACE("input at " + std::to_string(o[0]) + ", output at " + std::to_string(o[1]));
+        EXPECT_TRUE(atStart == run(o[0], o[1])) << "output differs from the frame at offset 0";
+    }
+}
 
 // The plug-in driven directly, over the pool allocator of the camera host.
 class ColourPlugin : public ::testing::Test {

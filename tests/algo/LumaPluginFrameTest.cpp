@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, LumaFrames,
 TEST(MemoryDebug, NoBufferLeftAfterDeinit) {
     const int liveBefore = CameraHostLiveBuffers();
     vtest::LogCapture cap;
-    // Moiré removal on its luma path (a one-channel model): the bundled settings run the colour
-    // path, whose NV12 conversion on the GPU needs the frame at the start of its buffer.
+    // Moiré removal on its luma path (a one-channel model), which this test covers: the
+    // bundled settings run the colour path.
     vtest::TempDir lumaMoire;
     vtest::WriteSettings(lumaMoire.Path(), vtest::DeMoireSettingsFile());
     for (uint8_t type : {uint8_t{1}, uint8_t{3}}) {

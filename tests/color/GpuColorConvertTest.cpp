@@ -1,7 +1,8 @@
 // The GPU colour conversions in the process's compute session, over camera-host buffers
-// (the OpenCL memory is the buffer itself) and over plain memory (a copy, read back): NV12
-// to RGB byte for byte as the CPU converts, RGB to NV12 byte for byte as the CPU way back and
-// close to the frame it came from, and the Mats and programs that are refused.
+// (the OpenCL memory is the buffer itself, or a view of it at the image's offset; a copy
+// where no view can begin) and over plain memory (a copy, read back): NV12 to RGB byte for
+// byte as the CPU converts, RGB to NV12 byte for byte as the CPU way back and close to the
+// frame it came from, and the Mats and programs that are refused.
 #include <DMR.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "CameraHost.h"
+#include "ClTestUtil.h"
 #include "ColorTestUtil.h"
 #include "LogCapture.h"
 #include "color/ColorConvert.h"
@@ -42,22 +44,24 @@ bool BuildSession(const std::string& program) {
     return s.Build();
 }
 
-// `bytes` bytes of memory, from the camera host or the heap, followed by guard bytes.
+// `bytes` bytes of memory, from the camera host or the heap, `offset` bytes into it (guard
+// bytes before them) and followed by guard bytes.
 class Buffer {
   public:
-    Buffer(size_t bytes, bool camera) : bytes_(bytes), camera_(camera) {
+    Buffer(size_t bytes, bool camera, size_t offset = 0) : bytes_(bytes), offset_(offset), camera_(camera) {
+        const size_t all = offset + bytes + kGuard;
         if (camera) {
-            data_ =
-                static_cast<uint8_t*>(CameraHostAllocBuffer(static_cast<uint32_t>(bytes + kGuard), "test"));
+            base_ = static_cast<uint8_t*>(CameraHostAllocBuffer(static_cast<uint32_t>(all), "test"));
         } else {
-            heap_.resize(bytes + kGuard);
-            data_ = heap_.data();
+            heap_.resize(all);
+            base_ = heap_.data();
         }
-        std::memset(data_, kUnwritten, bytes + kGuard);
+        std::memset(base_, kUnwritten, all);
+        data_ = base_ + offset;
     }
     ~Buffer() {
         if (camera_) {
-            CameraHostFreeBuffer(data_);
+            CameraHostFreeBuffer(base_);
         }
     }
     Buffer(const Buffer&) = delete;
@@ -67,8 +71,8 @@ class Buffer {
     void Set(const std::vector<uint8_t>& v) { std::memcpy(data_, v.data(), v.size()); }
     std::vector<uint8_t> Get() const { return std::vector<uint8_t>(data_, data_ + bytes_); }
     bool GuardIntact() const {
-        for (size_t i = 0; i < kGuard; ++i) {
-            if (data_[bytes_ + i] != kUnwritten) {
+        for (size_t i = 0; i < offset_ + bytes_ + kGuard; ++i) {
+            if ((i < offset_ || i >= offset_ + bytes_) && base_[i] != kUnwritten) {
                 return false;
             }
         }
@@ -77,7 +81,9 @@ class Buffer {
 
   private:
     size_t bytes_;
+    size_t offset_;
     bool camera_;
+    uint8_t* base_ = nullptr;
     uint8_t* data_ = nullptr;
     std::vector<uint8_t> heap_;
 };
@@ -94,18 +100,24 @@ class GpuSession : public testing::Test {
 
 struct Geometry {
     int width, height, stride;
-    bool camera;  // camera-host memory, else heap memory
+    bool camera;    // camera-host memory, else heap memory
+    size_t offset;  // of both images in their memory
 };
 
 void PrintTo(const Geometry& g, std::ostream* os) {
-    *os << g.width << "x" << g.height << " stride " << g.stride << (g.camera ? " camera" : " heap");
+    *os << g.width << "x" << g.height << " stride " << g.stride << (g.camera ? " camera" : " heap") << " at "
+        << g.offset;
 }
 
 // No E line over camera buffers; over plain memory the one line that the destination's
-// cache cannot be invalidated (the camera host does not know that memory).
-void ExpectCacheLines(const vtest::LogCapture& cap, bool camera) {
-    EXPECT_EQ(camera ? 0u : 1u, cap.Count("", 6)) << cap.Dump();
-    EXPECT_EQ(camera ? 0u : 1u, cap.Count("InvalidCache failed!", 6)) << cap.Dump();
+// cache cannot be invalidated (the camera host does not know that memory). Images in
+// camera buffers at offsets no sub-buffer can begin at go through copies, one W line each.
+void ExpectCacheLines(const vtest::LogCapture& cap, const Geometry& g) {
+    EXPECT_EQ(g.camera ? 0u : 1u, cap.Count("", 6)) << cap.Dump();
+    EXPECT_EQ(g.camera ? 0u : 1u, cap.Count("InvalidCache failed!", 6)) << cap.Dump();
+    cl_context context = DMR::GetOCLInterface(GetComputeSession().get())->GetContext();
+    const bool copied = g.camera && g.offset % vtest::BaseAddressAlignment(context) != 0;
+    EXPECT_EQ(copied ? 2u : 0u, cap.Count("copy create a clmem", 5)) << cap.Dump();
 }
 
 class GpuConversions : public GpuSession, public testing::WithParamInterface<Geometry> {};
@@ -115,7 +127,7 @@ TEST_P(GpuConversions, NV12ToRGBMatchesTheCpu) {
     const size_t nvBytes = static_cast<size_t>(g.stride) * g.height * 3 / 2;
     const size_t rgbBytes = static_cast<size_t>(g.width) * g.height * 3;
     const auto frame = vtest::RandomBytes<uint8_t>(nvBytes, g.width * g.height);
-    Buffer in(nvBytes, g.camera), out(rgbBytes, g.camera);
+    Buffer in(nvBytes, g.camera, g.offset), out(rgbBytes, g.camera, g.offset);
     in.Set(frame);
     {
         Mat src(in.data(), 3, g.stride, g.height, g.stride, kNV12);
@@ -123,7 +135,7 @@ TEST_P(GpuConversions, NV12ToRGBMatchesTheCpu) {
         vtest::LogCapture cap;
         ASSERT_EQ(0, ConvertNV12ToRGBGPUMat(&src, &dst, g.width, g.height, g.stride, kLocal)) << cap.Dump();
         EXPECT_TRUE(cap.Has("ConvertNV12ToRGBGPUMat", 4));
-        ExpectCacheLines(cap, g.camera);
+        ExpectCacheLines(cap, g);
     }
     std::vector<uint8_t> cpu(rgbBytes);
     ASSERT_EQ(0, ConvertNV12ToRGB(reinterpret_cast<const char*>(frame.data()),
@@ -140,14 +152,14 @@ TEST_P(GpuConversions, RGBToNV12MatchesTheCpuAndReturnsTheFrame) {
     std::vector<uint8_t> rgb(rgbBytes);
     ASSERT_EQ(0, ConvertNV12ToRGB(reinterpret_cast<const char*>(frame.data()),
                                   reinterpret_cast<char*>(rgb.data()), g.width, g.height, g.stride));
-    Buffer in(rgbBytes, g.camera), out(nvBytes, g.camera);
+    Buffer in(rgbBytes, g.camera, g.offset), out(nvBytes, g.camera, g.offset);
     in.Set(rgb);
     {
         Mat src(in.data(), 3, g.width, g.height, g.width, kRGB);
         Mat dst(out.data(), 3, g.width, g.height, g.stride, kNV12);
         vtest::LogCapture cap;
         ASSERT_EQ(0, RgbToNV12_stridewidthGPUMAT(&src, &dst, g.width, g.height, g.stride)) << cap.Dump();
-        ExpectCacheLines(cap, g.camera);
+        ExpectCacheLines(cap, g);
     }
     // The CPU way back into a frame that starts out the same: row gaps stay as they were.
     std::vector<uint8_t> cpu(nvBytes, kUnwritten);
@@ -164,14 +176,19 @@ TEST_P(GpuConversions, RGBToNV12MatchesTheCpuAndReturnsTheFrame) {
 }
 
 // 256 x 8 fills whole work groups of 128 x 4; the others need the global size rounded up.
+// Images inside camera buffers: at offsets a sub-buffer can begin at (a page; 128 bytes, the
+// alignment of PoCL's devices) and at offsets none can (64, 1).
 INSTANTIATE_TEST_SUITE_P(Frames, GpuConversions,
-                         testing::Values(Geometry{256, 8, 264, true}, Geometry{200, 12, 200, true},
-                                         Geometry{22, 6, 32, true}, Geometry{2, 2, 2, true},
-                                         Geometry{256, 8, 264, false}, Geometry{22, 6, 32, false}));
+                         testing::Values(Geometry{256, 8, 264, true, 0}, Geometry{200, 12, 200, true, 0},
+                                         Geometry{22, 6, 32, true, 0}, Geometry{2, 2, 2, true, 0},
+                                         Geometry{256, 8, 264, false, 0}, Geometry{22, 6, 32, false, 0},
+                                         Geometry{256, 8, 264, true, 4096}, Geometry{200, 12, 200, true, 128},
+                                         Geometry{256, 8, 264, true, 64}, Geometry{22, 6, 32, true, 1},
+                                         Geometry{22, 6, 32, false, 1}));
 
 TEST_F(GpuSession, RefusesMatsTheKernelCannotUse) {
     const int w = 16, h = 4;
-    Buffer nv(static_cast<size_t>(w) * h * 3 / 2 + 4096, true), rgb(static_cast<size_t>(w) * h * 3, true);
+    Buffer nv(static_cast<size_t>(w) * h * 3 / 2, true), rgb(static_cast<size_t>(w) * h * 3, true);
     std::vector<uint8_t> heap(static_cast<size_t>(w) * h * 3 / 2, 100);
     struct Case {
         const char* what;
@@ -180,8 +197,8 @@ TEST_F(GpuSession, RefusesMatsTheKernelCannotUse) {
         int width;
         const char* line;
     } cases[] = {
-        // Inside a camera buffer but not at its start: the buffer's OpenCL memory begins elsewhere.
-        {"not at the buffer start", nv.data() + 4096, kNV12, w, "does not hold the 96 bytes of the image at"},
+        // Inside a camera buffer (96 bytes and the guard), but running past its end.
+        {"past the buffer end", nv.data() + 300, kNV12, w, "of 96 bytes is not inside ibuf"},
         // A one-plane type on plain memory copies the luma plane only.
         {"copy without the chroma plane", heap.data(), MatType{1}, w, "does not hold the 96 bytes"},
         {"odd width", nv.data(), kNV12, 15, "ConvertNV12ToRGBGPUMat() Invalid param: width(15) height(4)"},

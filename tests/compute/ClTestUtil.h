@@ -84,4 +84,20 @@ inline size_t Offset(cl_mem mem) {
     return o;
 }
 
+inline size_t Size(cl_mem mem) {
+    size_t n = 0;
+    clGetMemObjectInfo(mem, CL_MEM_SIZE, sizeof(n), &n, nullptr);
+    return n;
+}
+
+// CL_DEVICE_MEM_BASE_ADDR_ALIGN of the context's first device, in bytes: the multiple a
+// sub-buffer's origin must be.
+inline size_t BaseAddressAlignment(cl_context context) {
+    cl_device_id device = nullptr;
+    cl_uint bits = 0;
+    clGetContextInfo(context, CL_CONTEXT_DEVICES, sizeof(device), &device, nullptr);
+    clGetDeviceInfo(device, CL_DEVICE_MEM_BASE_ADDR_ALIGN, sizeof(bits), &bits, nullptr);
+    return bits / 8;
+}
+
 }  // namespace vtest

@@ -1,8 +1,9 @@
-// The OpenCL adapter: pools imported once per buffer id, sub-buffers for offsets, copies
-// for memory without a camera handle.
+// The OpenCL adapter: pools imported once per buffer id, sub-buffers for offsets (of buffers
+// in their pool and of regions in their buffer), copies for memory without a camera handle.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,80 @@ TEST_F(OCLAdapterTest, FailedSubBufferIsReportedAndThePoolIsNotCached) {
     EXPECT_EQ(Inserts(), 0u);
     EXPECT_TRUE(adapter->ConverIBufToClMem(pool.Carve(4096, 4096), &status));
     EXPECT_EQ(Imports(), 2u);  // imported again: the first import was not kept
+}
+
+// A region inside a buffer (a frame the host placed at an offset in its camera buffer) is
+// a sub-buffer at the region's own offset in the pool, of the region's size; the pool is
+// imported once for all of them, and a region at the buffer's start is the buffer's object.
+TEST_F(OCLAdapterTest, RegionsInsideBuffersAreSubBuffersAtTheirOwnOffsets) {
+    const size_t align =
+        vtest::BaseAddressAlignment(DMR::GetOCLInterface(PLQ::GetComputeSession().get())->GetContext());
+    ASSERT_GT(align, 0u);
+    HostBufferHandle* atZero = pool.Carve(0, 8 * 4096);  // the pool's first buffer
+    HostBufferHandle* later = pool.Carve(16 * 4096, 8 * 4096);
+    struct Case {
+        HostBufferHandle* buffer;
+        size_t at, bytes;
+    } cases[] = {
+        {atZero, align, 1000}, {atZero, 4096, 4 * 4096}, {later, align, 96}, {later, 3 * align, 7 * 4096}};
+    std::vector<ClMemPtr> held;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("region at " + std::to_string(c.at) + " of the buffer at " +
+                     std::to_string(c.buffer->GetOffset(c.buffer)));
+        uint8_t* address = static_cast<uint8_t*>(c.buffer->GetAddress(c.buffer)) + c.at;
+        int32_t status = -1;
+        ClMemPtr mem = adapter->ConverIBufRegionToClMem(c.buffer, address, c.bytes, &status);
+        ASSERT_TRUE(mem) << cap.Dump();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(vtest::HostPtr(mem.get()), address);
+        EXPECT_EQ(vtest::Offset(mem.get()), c.buffer->GetOffset(c.buffer) + c.at);
+        EXPECT_EQ(vtest::Size(mem.get()), c.bytes);
+        EXPECT_EQ(vtest::HostPtr(vtest::Parent(mem.get())), pool.map());
+        held.push_back(mem);
+    }
+    EXPECT_EQ(Imports(), 1u) << cap.Dump();
+    EXPECT_EQ(Inserts(), 1u);
+
+    // At the buffer's start: what the buffer itself converts to, a view of all its bytes.
+    ClMemPtr whole = adapter->ConverIBufRegionToClMem(later, later->GetAddress(later), 96, nullptr);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(vtest::Offset(whole.get()), 16u * 4096u);
+    EXPECT_EQ(vtest::Size(whole.get()), 8u * 4096u);
+}
+
+// Regions no sub-buffer can serve: those that leave their buffer, and those whose offset in
+// the pool the device cannot begin a sub-buffer at. Nothing is imported for either.
+TEST_F(OCLAdapterTest, RegionsOutsideTheirBufferOrOffTheAlignmentAreRefused) {
+    const size_t align =
+        vtest::BaseAddressAlignment(DMR::GetOCLInterface(PLQ::GetComputeSession().get())->GetContext());
+    ASSERT_GT(align, 1u);
+    HostBufferHandle* h = pool.Carve(4096, 4096);
+    uint8_t* start = static_cast<uint8_t*>(h->GetAddress(h));
+    struct Case {
+        const char* what;
+        uint8_t* address;
+        size_t bytes;
+        int32_t status;
+        const char* line;
+        int priority;
+    } cases[] = {
+        {"before the buffer", start - align, 64, CL_INVALID_VALUE, "is not inside ibuf", 6},
+        {"past its end", start + 4096 - align, align + 1, CL_INVALID_VALUE, "is not inside ibuf", 6},
+        {"at its end", start + 4096, 1, CL_INVALID_VALUE, "is not inside ibuf", 6},
+        {"empty", start + align, 0, CL_INVALID_VALUE, "is not inside ibuf", 6},
+        {"half the alignment in", start + align / 2, 64, CL_MISALIGNED_SUB_BUFFER_OFFSET,
+         "is not aligned to the device's", 4},
+        {"one byte in", start + 1, 64, CL_MISALIGNED_SUB_BUFFER_OFFSET, "is not aligned to the device's", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cap.Clear();
+        int32_t status = 0;
+        EXPECT_FALSE(adapter->ConverIBufRegionToClMem(h, c.address, c.bytes, &status));
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(cap.Count(c.line, c.priority), 1u) << cap.Dump();
+        EXPECT_EQ(Imports(), 0u);
+    }
 }
 
 TEST_F(OCLAdapterTest, CreateClMemCopiesTheBytes) {

@@ -251,6 +251,8 @@ TEST_F(MatClMem, SubImagesConvertThroughTheirBase) {
     ASSERT_NE(tailMem, nullptr);
     ASSERT_TRUE(base.clMemObj);  // the base is converted first
     EXPECT_NE(tailMem, base.clMemObj.get());
+    EXPECT_EQ(vtest::HostPtr(tailMem), tail.data);  // a view that begins at the sub-image
+    EXPECT_EQ(vtest::Size(tailMem), tail.size);
     cl_mem headMem = head.ConvertToClMem(true);
     EXPECT_EQ(headMem, base.clMemObj.get());  // offset 0 shares the base's object
 

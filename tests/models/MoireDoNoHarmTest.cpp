@@ -1,8 +1,7 @@
 // The bundled moiré model (the colour path) must leave alone what has no moiré: flat grey
 // frames and camera colours stay flat, in luma and chroma, and a clean photograph comes back
 // close to itself. Each frame goes through AlgoInit / AlgoProcess and the reference camera host
-// as an NV12 frame of two patches across, at the start of its buffer (the GPU conversion takes
-// the frame there).
+// as an NV12 frame of two patches across.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,14 +1,15 @@
 // Whole frames through AlgoInit / AlgoProcess / AlgoDeinit with the reference camera host and
-// the 2x nearest-neighbour models: NV12 (converted on the GPU), NV21 (on the CPU) and 16-bit
-// RGB (a channel swap) in both tele modes, each output the input upscaled within the
-// colour conversions' round trip, nothing written outside the output frame and no camera
-// buffer left.
+// the 2x nearest-neighbour models: NV12 (converted on the GPU, frames at the start of their
+// camera buffers or inside them), NV21 (on the CPU) and 16-bit RGB (a channel swap) in both
+// tele modes, each output the input upscaled within the colour conversions' round trip,
+// nothing written outside the output frame and no camera buffer left.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CameraHost.h"
 #include "LogCapture.h"
@@ -24,6 +25,7 @@ struct FrameCase {
     uint32_t format;
     uint32_t width, height, inStride, outStride;
     int tolerance;
+    size_t inOffset = 0, outOffset = 0;  // of the frames in their camera buffers
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os) {
@@ -48,32 +50,43 @@ TEST_P(RgbSRFrames, BothModesUpscaleTheFrame) {
         for (const Mode m :
              {Mode{1, "rgb_superResolution_fp.bin"}, Mode{2, "rgb_superResolution_tele_remosaic_fp.bin"}}) {
             SCOPED_TRACE("teleMode " + std::to_string(m.teleMode));
-            RgbSRFrame in(c.width, c.height, c.inStride, c.format);
-            RgbSRFrame out(2 * c.width, 2 * c.height, c.outStride, c.format);
-            in.FillInGamut(c.width + m.teleMode);
-            out.Fill(vtest::kUnwrittenByte);
-            AlgoProcessParm param = vtest::ProcessParam(in, out, m.teleMode, m.teleMode);
-            cap.Clear();
-            ASSERT_EQ(0u, algo.Process(param)) << cap.Dump();
-            EXPECT_TRUE(cap.Has(std::string("RGBSR in modelName ") + m.model + ", and modelPath = "))
-                << cap.Dump();
-            // Three image channels and three parameter channels go into the network.
-            EXPECT_TRUE(cap.Has("CreateTensorBuffer n= 1  c= 6 h= 96 w - 96")) << cap.Dump();
-            vtest::ExpectUpscaled(in, out, c.tolerance);
+            auto run = [&](size_t inOffset, size_t outOffset) {
+                RgbSRFrame in(c.width, c.height, c.inStride, c.format, inOffset);
+                RgbSRFrame out(2 * c.width, 2 * c.height, c.outStride, c.format, outOffset);
+                in.FillInGamut(c.width + m.teleMode);
+                out.Fill(vtest::kUnwrittenByte);
+                AlgoProcessParm param = vtest::ProcessParam(in, out, m.teleMode, m.teleMode);
+                cap.Clear();
+                EXPECT_EQ(0u, algo.Process(param)) << cap.Dump();
+                EXPECT_TRUE(cap.Has(std::string("RGBSR in modelName ") + m.model + ", and modelPath = "))
+                    << cap.Dump();
+                // Three image channels and three parameter channels go into the network.
+                EXPECT_TRUE(cap.Has("CreateTensorBuffer n= 1  c= 6 h= 96 w - 96")) << cap.Dump();
+                vtest::ExpectUpscaled(in, out, c.tolerance);
+                return std::vector<uint8_t>(out.Data(), out.Data() + out.Bytes());
+            };
+            const std::vector<uint8_t> got = run(c.inOffset, c.outOffset);
+            if (c.inOffset != 0 || c.outOffset != 0) {
+                EXPECT_TRUE(got == run(0, 0)) << "output differs from that of the frames at offset 0";
+            }
         }
     }
     EXPECT_EQ(liveBefore, CameraHostLiveBuffers()) << "camera buffers left after AlgoDeinit";
 }
 
 // Sizes that need the GPU's global size rounded up to whole work groups (200 / 2 is not a
-// multiple of 128), rows longer than the width for NV frames; 16-bit rows are packed.
-INSTANTIATE_TEST_SUITE_P(Formats, RgbSRFrames,
-                         testing::Values(FrameCase{"NV12", IMG_FORMAT_NV12, 200, 72, 208, 416, 2},
-                                         FrameCase{"NV21", IMG_FORMAT_NV21, 200, 72, 200, 408, 2},
-                                         FrameCase{"RGB16", IMG_FORMAT_RGB_U16, 120, 70, 120, 240, 1}),
-                         [](const testing::TestParamInfo<FrameCase>& i) {
-                             return std::string(i.param.name);
-                         });
+// multiple of 128), rows longer than the width for NV frames; 16-bit rows are packed. NV12
+// frames need not begin their camera buffers: at offsets a view of the pool can begin at
+// (4096, 128) and at offsets none can (64, 1: copies) they come out as at offset 0.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RgbSRFrames,
+    testing::Values(FrameCase{"NV12", IMG_FORMAT_NV12, 200, 72, 208, 416, 2},
+                    FrameCase{"NV21", IMG_FORMAT_NV21, 200, 72, 200, 408, 2},
+                    FrameCase{"RGB16", IMG_FORMAT_RGB_U16, 120, 70, 120, 240, 1},
+                    FrameCase{"NV12_in_4096_out_128", IMG_FORMAT_NV12, 200, 72, 208, 416, 2, 4096, 128},
+                    FrameCase{"NV12_in_64_out_4096", IMG_FORMAT_NV12, 200, 72, 208, 416, 2, 64, 4096},
+                    FrameCase{"NV12_in_128_out_1", IMG_FORMAT_NV12, 200, 72, 208, 416, 2, 128, 1}),
+    [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
 
 // A quantised group over full-HD output: 960 × 540 NV21 (CPU conversion) and NV12 (GPU)
 // frames in both modes, with 200-pixel patches whose last column and row are clamped, so

@@ -32,11 +32,13 @@ inline size_t FrameBytes(uint32_t format, uint32_t height, uint32_t stride) {
                                                                   : px * 3;
 }
 
-// One frame at the start of a camera-host buffer (where the GPU sees it), guard bytes after it.
+// One frame in a camera-host buffer, `offset` bytes into it (guard bytes before it), guard
+// bytes after it.
 class RgbSRFrame : public CameraHostFrame {
   public:
-    RgbSRFrame(uint32_t width, uint32_t height, uint32_t stride, uint32_t format)
-        : CameraHostFrame(FrameBytes(format, height, stride), false, width, height, stride, format, 3) {}
+    RgbSRFrame(uint32_t width, uint32_t height, uint32_t stride, uint32_t format, size_t offset = 0)
+        : CameraHostFrame(FrameBytes(format, height, stride), FrameOffset{offset}, width, height, stride,
+                          format, 3) {}
 
     uint16_t* Data16() const { return reinterpret_cast<uint16_t*>(Data()); }
 

@@ -19,14 +19,24 @@ constexpr uint8_t kGuardByte = 0xC3;
 // What tests fill an output frame with before a call, to see which bytes it wrote.
 constexpr uint8_t kUnwrittenByte = 0x5C;
 
+// How many guard bytes precede a frame in its camera-host buffer: the frame's offset there.
+struct FrameOffset {
+    size_t bytes;
+};
+
 // `bytes` of frame in one camera-host buffer, followed by kGuardBytes guard bytes and, with
-// `guardBefore`, preceded by as many (without, the frame starts the buffer, where the GPU
-// sees it). `img` describes the frame.
+// `guardBefore`, preceded by as many (without, the frame starts the buffer). `img` describes
+// the frame.
 class CameraHostFrame {
   public:
     CameraHostFrame(size_t bytes, bool guardBefore, uint32_t width, uint32_t height, uint32_t stride,
                     uint32_t format, uint32_t channel)
-        : bytes_(bytes), before_(guardBefore ? kGuardBytes : 0) {
+        : CameraHostFrame(bytes, FrameOffset{guardBefore ? kGuardBytes : 0}, width, height, stride, format,
+                          channel) {}
+    // The frame `before.bytes` into its buffer, guard bytes in front of it.
+    CameraHostFrame(size_t bytes, FrameOffset before, uint32_t width, uint32_t height, uint32_t stride,
+                    uint32_t format, uint32_t channel)
+        : bytes_(bytes), before_(before.bytes) {
         base_ = static_cast<uint8_t*>(
             CameraHostAllocBuffer(static_cast<uint32_t>(before_ + bytes_ + kGuardBytes), "frame"));
         EXPECT_NE(base_, nullptr);
