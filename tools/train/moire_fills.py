@@ -48,7 +48,8 @@ def _blocks(rng, size):
     return img
 
 
-def fill(rng, size):
+def fill(rng, size, noise_p=0.15):
+    """A fill; in `noise_p` of them with Gaussian noise of sigma 0.5 ... 2.5 (the target keeps it)."""
     r = rng.random()
     if r < 0.45:
         img = np.broadcast_to(colour(rng), (size, size, 3)).astype(np.float64)
@@ -56,6 +57,6 @@ def fill(rng, size):
         img = _gradient(rng, size)
     else:
         img = _blocks(rng, size)
-    if rng.random() < 0.15:
+    if rng.random() < noise_p:
         img = img + rng.normal(0, rng.uniform(0.5, 2.5), img.shape)
     return np.clip(np.rint(img), 0, 255).astype(np.uint8)

@@ -2,8 +2,10 @@
 """Second round of fine-tuning of the colour moire model: the first round's mix plus flat
 fills, gradients and colour blocks as their own target, chosen on the trained generators.
 
-    /usr/bin/python3 tools/train/retune_moire_rgb.py [--work DIR] [--init FILE] [--threads N]
-        [--workers N] [--stop-at STEP] [--export-only [--from CKPT]] [--out DIR]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens] [--work DIR]
+        [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
+        [--out DIR]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py --average OUT CKPT...
 
 Start: the bundled weights (--init, as tune_moire_rgb.py). Training pairs, per crop:
 screen_panel.capture (38 %), screen_sampled.shoot (36 %), clean photographs (13 %) and
@@ -13,11 +15,17 @@ goes through the NV12 round trip in 85 % of the pairs, fills included (the plug-
 path gives the network a 4:2:0 frame). The bundled model, tuned without fills, puts a texture
 of several levels on flat saturated green and blue.
 
+Round "screens" (from the bundled weights too, 6 000 steps, seed SEED + 1) adds a third
+trained generator written apart, screen_harmonic.capture: panel 30 %, sampled 28 %,
+harmonic 24 %, clean photographs 8 %, fills 10 %, and validates on it too. Its fills carry no
+noise: the "fills" round's gain on screens fell, and noisy fills kept as their own target
+(where every screen generator's target is noise-free) are a likely cause.
+
 Choice of the snapshot, without screen_optics (validated and logged, never chosen on): the
-mean RGB gain on the two trained generators' validation crops, among the snapshots that leave
+mean RGB gain on the trained generators' validation crops, among the snapshots that leave
 every flat fill of the validation set within 2 levels (RGB, the largest deviation of any
 pixel) and the clean photographs no worse than the start. Deterministic and resumable as
-tune_moire_rgb.py (seed SEED, DIR/ckpt.pt every 100 steps).
+tune_moire_rgb.py (DIR/ckpt.pt every 100 steps; DIR defaults to /work/ckpt/moire3/<round>).
 """
 
 import math
@@ -40,7 +48,8 @@ CFG = dict(tune.CFG, steps=6000, lr=3e-4, warmup=100, panel_p=0.38, sampled_p=0.
 
 
 # Round "screens", from the "fills" round's export: a third trained generator, screen_harmonic.
-CFG_SCREENS = dict(CFG, steps=6000, panel_p=0.28, sampled_p=0.26, harmonic_p=0.22, clean_p=0.12)
+CFG_SCREENS = dict(CFG, steps=6000, panel_p=0.3, sampled_p=0.28, harmonic_p=0.24, clean_p=0.08,
+                   fill_noise_p=0.0)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic"))}
 
@@ -57,7 +66,7 @@ class Batches(tune.Batches):
             if r < 0:
                 break
         else:
-            return fill_pair(rng, c["crop"], nv12)
+            return fill_pair(rng, c["crop"], nv12, c.get("fill_noise_p", 0.15))
         if kind == "harmonic":
             clean = self.photos.crop(rng, c["crop"])
             bad, tgt, _ = screen_harmonic.capture(clean, rng)
@@ -67,8 +76,8 @@ class Batches(tune.Batches):
         return tune.make_pair(kind, self.photos, rng, c["crop"], nv12=nv12)
 
 
-def fill_pair(rng, size, nv12=True):
-    tgt = moire_fills.fill(rng, size)
+def fill_pair(rng, size, nv12=True, noise_p=0.15):
+    tgt = moire_fills.fill(rng, size, noise_p)
     bad = nv12_to_rgb(rgb_to_nv12(tgt)) if nv12 else tgt
     return tune._chw(bad), tune._chw(tgt)
 
@@ -117,8 +126,23 @@ def select(res, history):
     return float(np.mean([res[g]["psnr"] - res[g]["baseline"] for g in ROUNDS[ROUND][2]]))
 
 
+def average(paths, out):
+    """The mean of the weights of checkpoints of one run (its last steps, where the learning
+    rate is low): the network swings between smoothing more and less from one snapshot to the
+    next, and the mean sits between."""
+    cks = [torch.load(p) for p in paths]
+    model = {k: sum(c["model"][k] for c in cks) / len(cks) for k in cks[0]["model"]}
+    steps = [c["step"] for c in cks]
+    tune.save(out, model=model, step=max(steps), averaged=steps)
+    print(f"{out}: the mean of steps {steps}", flush=True)
+
+
 ROUND = "fills"
 if __name__ == "__main__":
+    if "--average" in sys.argv:  # --average OUT CKPT...: writes OUT, the checkpoints' mean
+        k = sys.argv.index("--average")
+        average(sys.argv[k + 2:], sys.argv[k + 1])
+        sys.exit(0)
     if "--round" in sys.argv:
         k = sys.argv.index("--round")
         ROUND = sys.argv[k + 1]
