@@ -1,11 +1,10 @@
 #!/usr/bin/python3
-"""Second round of fine-tuning of the colour moire model: the first round's mix plus flat
+"""Later rounds of fine-tuning of the colour moire model: the first fine-tuning's mix plus flat
 fills, gradients and colour blocks as their own target, chosen on the trained generators.
 
-    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens] [--work DIR]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish] [--work DIR]
         [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
         [--out DIR]
-    /usr/bin/python3 tools/train/retune_moire_rgb.py --average OUT CKPT...
 
 Start: the bundled weights (--init, as tune_moire_rgb.py). Training pairs, per crop:
 screen_panel.capture (38 %), screen_sampled.shoot (36 %), clean photographs (13 %) and
@@ -20,6 +19,10 @@ trained generator written apart, screen_harmonic.capture: panel 30 %, sampled 28
 harmonic 24 %, clean photographs 8 %, fills 10 %, and validates on it too. Its fills carry no
 noise: the "fills" round's gain on screens fell, and noisy fills kept as their own target
 (where every screen generator's target is noise-free) are a likely cause.
+
+Round "polish" (--init the "screens" round's export, 3 000 steps at a rate of 10^-4, seed
+SEED + 2): panel 28 %, sampled 25 %, harmonic 22 %, clean photographs 15 %, fills 10 %, to
+bring clean photographs back closer, which the "screens" round left smoothed more.
 
 Choice of the snapshot, without screen_optics (validated and logged, never chosen on): the
 mean RGB gain on the trained generators' validation crops, among the snapshots that leave
@@ -50,8 +53,12 @@ CFG = dict(tune.CFG, steps=6000, lr=3e-4, warmup=100, panel_p=0.38, sampled_p=0.
 # Round "screens", from the "fills" round's export: a third trained generator, screen_harmonic.
 CFG_SCREENS = dict(CFG, steps=6000, panel_p=0.3, sampled_p=0.28, harmonic_p=0.24, clean_p=0.08,
                    fill_noise_p=0.0)
+# Round "polish", from the "screens" round's export: more clean photographs, a lower rate.
+CFG_POLISH = dict(CFG_SCREENS, steps=3000, lr=1e-4, warmup=50, panel_p=0.28, sampled_p=0.25, harmonic_p=0.22,
+                  clean_p=0.15)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
-          "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic"))}
+          "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
+          "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic"))}
 
 
 class Batches(tune.Batches):
@@ -126,23 +133,8 @@ def select(res, history):
     return float(np.mean([res[g]["psnr"] - res[g]["baseline"] for g in ROUNDS[ROUND][2]]))
 
 
-def average(paths, out):
-    """The mean of the weights of checkpoints of one run (its last steps, where the learning
-    rate is low): the network swings between smoothing more and less from one snapshot to the
-    next, and the mean sits between."""
-    cks = [torch.load(p) for p in paths]
-    model = {k: sum(c["model"][k] for c in cks) / len(cks) for k in cks[0]["model"]}
-    steps = [c["step"] for c in cks]
-    tune.save(out, model=model, step=max(steps), averaged=steps)
-    print(f"{out}: the mean of steps {steps}", flush=True)
-
-
 ROUND = "fills"
 if __name__ == "__main__":
-    if "--average" in sys.argv:  # --average OUT CKPT...: writes OUT, the checkpoints' mean
-        k = sys.argv.index("--average")
-        average(sys.argv[k + 2:], sys.argv[k + 1])
-        sys.exit(0)
     if "--round" in sys.argv:
         k = sys.argv.index("--round")
         ROUND = sys.argv[k + 1]
