@@ -54,20 +54,19 @@ class MoireDoNoHarm : public testing::Test {
     std::unique_ptr<vtest::AlgoHandle> handle_;
 };
 
-// Saturated fills the bundled model does not yet leave alone: green comes back with its luma
-// 4 levels up and a texture of 130 ... 143, its chroma 5 levels off; blue and purple with a
-// texture of up to 4 levels. Their case is compiled but disabled until a model passes it (run
-// with --gtest_also_run_disabled_tests); models/DeMoire/README.md gives the figures.
-bool KnownToFail(const vtest::FlatFill& f) {
+// The saturated fills, a case of their own: a model tuned on photographs and screens alone
+// puts a luma texture of several levels on them (green came back 4 levels up with a texture
+// of 130 ... 143); the bundled model is tuned with flat fills as their own target.
+bool Saturated(const vtest::FlatFill& f) {
     const std::string name = f.name;
     return name == "green" || name == "blue" || name == "purple";
 }
 
 // Every luma and chroma sample of each fill within 3 levels of the input's, each plane's mean
 // within 2.
-void ExpectFlat(MoireDoNoHarm& t, bool knownToFail) {
+void ExpectFlat(MoireDoNoHarm& t, bool saturated) {
     for (const vtest::FlatFill& f : vtest::FlatFills()) {
-        if (KnownToFail(f) != knownToFail) {
+        if (Saturated(f) != saturated) {
             continue;
         }
         const vtest::Yuv c = vtest::FromRgb(f.r, f.g, f.b);
@@ -99,7 +98,7 @@ TEST_F(MoireDoNoHarm, FlatFramesStayFlat) {
     ExpectFlat(*this, false);
 }
 
-TEST_F(MoireDoNoHarm, DISABLED_SaturatedFillsStayFlat) {
+TEST_F(MoireDoNoHarm, SaturatedFillsStayFlat) {
     ExpectFlat(*this, true);
 }
 

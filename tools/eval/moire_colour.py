@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Colour moire removal measured through the library, beside tuned classical filters.
 
-    /usr/bin/python3 tools/eval/moire_colour.py [--generator optics|sampled|panel] [--count N]
+    /usr/bin/python3 tools/eval/moire_colour.py [--generator optics|sampled|panel|harmonic] [--count N]
         [--model DIR:CHANNELS ...] [--json FILE] [--pictures DIR]
 
 Frames: the validation photographs (tools/train/sources.py, never the held-out packages),
 a 480 x 480 crop of each, shot by a screen generator (default screen_optics, which no model
-trains on; screen_sampled and screen_panel are the generators the colour model is trained
-on) at band periods from 4 to 90 px (four per photo), plus the
+trains on; screen_sampled, screen_panel and screen_harmonic are the generators the colour model is
+trained on) at band periods from 4 to 90 px (four per photo), plus the
 same photos with faint moire (strength 0.2) and without a screen (input = target). Each frame
 goes to `varelo -a moire` as an NV12 frame made with the library's own RGB -> NV12 arithmetic,
 and comes back as a raw NV12 frame, decoded with the library's NV12 -> RGB arithmetic; the
@@ -43,6 +43,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "train"))
 sys.path.insert(0, HERE)
+import screen_harmonic  # noqa: E402
 import screen_optics  # noqa: E402
 import screen_panel  # noqa: E402
 import screen_sampled  # noqa: E402
@@ -50,6 +51,8 @@ import sources  # noqa: E402
 import varelo_runner  # noqa: E402
 
 SIDE = 480
+SHOTS = dict(optics=screen_optics.photograph, sampled=screen_sampled.shoot, panel=screen_panel.capture,
+             harmonic=screen_harmonic.capture)
 BEATS = (4, 6, 9, 14, 22, 35, 55, 90)
 BINS = ((0, 5), (5, 8), (8, 12), (12, 20), (20, 35), (35, 50), (50, math.inf))
 SEED = 2412
@@ -119,16 +122,16 @@ def make_frames(generator, count):
             rng = np.random.default_rng([SEED, i, k])
             sign = 1 if rng.random() < 0.5 else -1
             pitch = 1.0 / (1.0 + sign / beat)
-            if generator in ("sampled", "optics"):
+            if generator in ("sampled", "optics", "harmonic"):
                 roll = rng.uniform(-0.7, 0.7) if beat >= 20 else rng.uniform(-4, 4)
-                fn = screen_sampled.shoot if generator == "sampled" else screen_optics.photograph
+                fn = SHOTS[generator]
                 inp, tgt, info = fn(clean, rng, 1.0, pitch=pitch, roll_deg=roll)
             else:
                 inp, tgt, info = screen_panel.capture(clean, rng, 1.0)
             frames.append(dict(name=f"{name}_b{beat}", kind="moire", beat=info["beat"], layout=info["layout"],
                                inp=inp, tgt=tgt))
         rng = np.random.default_rng([SEED, i, 9])
-        fn = dict(sampled=screen_sampled.shoot, optics=screen_optics.photograph).get(generator, screen_panel.capture)
+        fn = SHOTS[generator]
         inp, tgt, info = fn(clean, rng, 0.2)
         frames.append(dict(name=f"{name}_faint", kind="faint", beat=info["beat"], layout=info["layout"],
                            inp=inp, tgt=tgt))
@@ -281,7 +284,7 @@ def tune(frames, fn, grid, base):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--generator", choices=("optics", "sampled", "panel"), default="optics")
+    ap.add_argument("--generator", choices=tuple(SHOTS), default="optics")
     ap.add_argument("--count", type=int, default=None, help="validation photos (default all)")
     ap.add_argument("--model", action="append", default=[], metavar="DIR:CHANNELS")
     ap.add_argument("--tool", default=None)

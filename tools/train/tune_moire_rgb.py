@@ -141,9 +141,17 @@ def save(path, **state):
     os.replace(tmp, path)
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--work", default="/work/ckpt/moire2")
+def select_optics(res, history):
+    """The score a snapshot is kept by: its gain on screen_optics."""
+    return res["optics"]["psnr"] - res["optics"]["baseline"]
+
+
+def main(cfg=CFG, batches=None, sets_of=validation_sets, validate_fn=validate, select=select_optics,
+         seed=SEED, work="/work/ckpt/moire2", doc=__doc__):
+    """The tuning run; a later round passes its own mix, validation and choice of snapshot."""
+    batches = batches or Batches
+    ap = argparse.ArgumentParser(description=doc.split("\n")[0])
+    ap.add_argument("--work", default=work)
     ap.add_argument("--init", default=os.path.join(HERE, "..", "..", "models", "DeMoire", "demoire_rgb_fp.bin"))
     ap.add_argument("--out", default=None)
     ap.add_argument("--threads", type=int, default=2)
@@ -154,10 +162,10 @@ def main():
     ap.add_argument("--stop-at", type=int, default=None,
                     help="train to this step of the schedule (its learning rates unchanged), then export")
     args = ap.parse_args()
-    cfg = dict(CFG)
+    cfg = dict(cfg)
     torch.set_num_threads(args.threads)
     cv2.setNumThreads(1)
-    torch.manual_seed(SEED)
+    torch.manual_seed(seed)
     os.makedirs(args.work, exist_ok=True)
     ckpt_path = os.path.join(args.work, "ckpt.pt")
     best_path = os.path.join(args.work, "best.pt")
@@ -175,7 +183,7 @@ def main():
         load_onnx_weights(net, args.init)
         print(f"started from {args.init}", flush=True)
     photos = Photos("train", cfg["min_detail"])
-    sets = validation_sets(cfg)
+    sets = sets_of(cfg)
     macs = nets.macs_per_pixel(net, (1, 3, 64, 64))
     print(f"MoireRGBNet: {sum(p.numel() for p in net.parameters())} parameters, "
           f"{macs * 488 * 488 / 1e9:.2f} GMAC per 488x488 patch", flush=True)
@@ -183,7 +191,8 @@ def main():
     def log_val(res):
         print(f"val step {step}: " + ", ".join(
             f"{g} {r['psnr']:.2f} dB (input {r['baseline']:.2f}, gain {r['psnr'] - r['baseline']:+.2f}, "
-            f"worst {r['worst']:+.2f})" for g, r in res.items()), flush=True)
+            f"worst {r['worst']:+.2f}" + (f", off by up to {r['max_dev']:.1f} levels" if "max_dev" in r else "")
+            + ")" for g, r in res.items()), flush=True)
 
     if args.rescore:
         for path in args.rescore:
@@ -191,18 +200,18 @@ def main():
             net.load_state_dict(ck["model"])
             net.eval()
             step = ck["step"]
-            log_val(validate(net, sets))
+            log_val(validate_fn(net, sets))
         return
     if step == 0 and not history:
         net.eval()
-        res = validate(net, sets)
+        res = validate_fn(net, sets)
         history.append(dict(step=0, seconds=0.0, val=res))
         log_val(res)
     t0 = time.time() - elapsed
     last = min(cfg["steps"], args.stop_at or cfg["steps"])
     if not args.export_only and step < last:
         net.train()
-        for x, y in batch_loader(Batches(photos, cfg, step), args.workers):
+        for x, y in batch_loader(batches(photos, cfg, step), args.workers):
             lr = lr_at(cfg, step, floor=0.03)
             loss = train_step(net, opt, x, y, cfg, lr)
             step += 1
@@ -210,15 +219,15 @@ def main():
                 print(f"step {step} loss {loss.item():.5f} lr {lr:.2e} {time.time() - t0:.0f}s", flush=True)
             if step % 500 == 0 or step == last:
                 net.eval()
-                res = validate(net, sets)
+                res = validate_fn(net, sets)
                 net.train()
                 history.append(dict(step=step, seconds=time.time() - t0, val=res))
                 log_val(res)
-                gain = res["optics"]["psnr"] - res["optics"]["baseline"]
-                if best is None or gain > best["gain"]:
+                gain = select(res, history)
+                if gain is not None and (best is None or gain > best["gain"]):
                     best = dict(step=step, gain=gain)
                     save(best_path, model=net.state_dict(), step=step, val=res)
-                    print(f"best so far: step {step}, optics gain {gain:+.2f} dB", flush=True)
+                    print(f"best so far: step {step}, score {gain:+.2f} dB", flush=True)
             if step % 100 == 0 or step == last:
                 save(ckpt_path, model=net.state_dict(), opt=opt.state_dict(), step=step,
                      elapsed=time.time() - t0, history=history, best=best)
@@ -230,7 +239,7 @@ def main():
         net.load_state_dict(ck["model"])
         print(f"exporting {chosen}, step {ck['step']}", flush=True)
     net.eval()
-    calib = [Batches(photos, cfg, 0)[10 ** 6 + i][0] for i in range(4)]
+    calib = [batches(photos, cfg, 0)[10 ** 6 + i][0] for i in range(4)]
     files = export_model(net, calib, args.out or os.path.join(args.work, "export"))
     info = dict(steps=step, best=best, seconds=round(time.time() - t0), macs_per_pixel=round(macs), cfg=cfg,
                 files=files, history=history)

@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""Later rounds of fine-tuning of the colour moire model: the first fine-tuning's mix plus flat
+fills, gradients and colour blocks as their own target, chosen on the trained generators.
+
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish] [--work DIR]
+        [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
+        [--out DIR]
+
+Start: the bundled weights (--init, as tune_moire_rgb.py). Training pairs, per crop:
+screen_panel.capture (38 %), screen_sampled.shoot (36 %), clean photographs (13 %) and
+moire_fills.fill (13 %: flat grey, camera and saturated colours, gradients, blocks with sharp
+edges, a little noise now and then), the last two with the input as the target. The input
+goes through the NV12 round trip in 85 % of the pairs, fills included (the plug-in's colour
+path gives the network a 4:2:0 frame). The bundled model, tuned without fills, puts a texture
+of several levels on flat saturated green and blue.
+
+Round "screens" (from the bundled weights too, 6 000 steps, seed SEED + 1) adds a third
+trained generator written apart, screen_harmonic.capture: panel 30 %, sampled 28 %,
+harmonic 24 %, clean photographs 8 %, fills 10 %, and validates on it too. Its fills carry no
+noise: the "fills" round's gain on screens fell, and noisy fills kept as their own target
+(where every screen generator's target is noise-free) are a likely cause.
+
+Round "polish" (--init the "screens" round's export, 3 000 steps at a rate of 10^-4, seed
+SEED + 2): panel 28 %, sampled 25 %, harmonic 22 %, clean photographs 15 %, fills 10 %, to
+bring clean photographs back closer, which the "screens" round left smoothed more.
+
+Choice of the snapshot, without screen_optics (validated and logged, never chosen on): the
+mean RGB gain on the trained generators' validation crops, among the snapshots that leave
+every flat fill of the validation set within 2 levels (RGB, the largest deviation of any
+pixel) and the clean photographs no worse than the start. Deterministic and resumable as
+tune_moire_rgb.py (DIR/ckpt.pt every 100 steps; DIR defaults to /work/ckpt/moire3/<round>).
+"""
+
+import math
+import os
+import sys
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import moire_fills  # noqa: E402
+import screen_harmonic  # noqa: E402
+import tune_moire_rgb as tune  # noqa: E402
+from moire_colour import nv12_to_rgb, rgb_to_nv12  # noqa: E402
+from train import Photos  # noqa: E402
+
+SEED = 73
+CFG = dict(tune.CFG, steps=6000, lr=3e-4, warmup=100, panel_p=0.38, sampled_p=0.36, clean_p=0.13,
+           val_fills=24, max_fill_dev=2.0)
+
+
+# Round "screens", from the "fills" round's export: a third trained generator, screen_harmonic.
+CFG_SCREENS = dict(CFG, steps=6000, panel_p=0.3, sampled_p=0.28, harmonic_p=0.24, clean_p=0.08,
+                   fill_noise_p=0.0)
+# Round "polish", from the "screens" round's export: more clean photographs, a lower rate.
+CFG_POLISH = dict(CFG_SCREENS, steps=3000, lr=1e-4, warmup=50, panel_p=0.28, sampled_p=0.25, harmonic_p=0.22,
+                  clean_p=0.15)
+ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
+          "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
+          "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic"))}
+
+
+class Batches(tune.Batches):
+    seed = SEED
+
+    def pair(self, rng):
+        c = self.cfg
+        r = rng.random()
+        nv12 = rng.random() < c["nv12_p"]
+        for kind in ("panel", "sampled", "harmonic", "clean"):
+            r -= c.get(kind + "_p", 0.0)
+            if r < 0:
+                break
+        else:
+            return fill_pair(rng, c["crop"], nv12, c.get("fill_noise_p", 0.15))
+        if kind == "harmonic":
+            clean = self.photos.crop(rng, c["crop"])
+            bad, tgt, _ = screen_harmonic.capture(clean, rng)
+            if nv12:
+                bad = nv12_to_rgb(rgb_to_nv12(np.ascontiguousarray(bad)))
+            return tune._chw(bad), tune._chw(tgt)
+        return tune.make_pair(kind, self.photos, rng, c["crop"], nv12=nv12)
+
+
+def fill_pair(rng, size, nv12=True, noise_p=0.15):
+    tgt = moire_fills.fill(rng, size, noise_p)
+    bad = nv12_to_rgb(rgb_to_nv12(tgt)) if nv12 else tgt
+    return tune._chw(bad), tune._chw(tgt)
+
+
+def validation_sets(cfg):
+    sets = tune.validation_sets(cfg)
+    if cfg.get("harmonic_p"):
+        photos = Photos("val")
+        rng = np.random.default_rng([SEED + 1000, 12])
+        sets["harmonic"] = []
+        for _ in range(cfg["val_count"]):
+            bad, tgt, _ = screen_harmonic.capture(photos.crop(rng, cfg["val_crop"]), rng, 1.0)
+            sets["harmonic"].append((tune._chw(nv12_to_rgb(rgb_to_nv12(bad))), tune._chw(tgt)))
+    rng = np.random.default_rng([SEED + 1000, 11])
+    flat = [np.broadcast_to(np.rint(moire_fills.colour(rng)).astype(np.uint8), (cfg["val_crop"],) * 2 + (3,))
+            for _ in range(cfg["val_fills"] // 2)]
+    sets["fills"] = [(tune._chw(nv12_to_rgb(rgb_to_nv12(np.ascontiguousarray(f)))), tune._chw(f)) for f in flat]
+    sets["fills"] += [fill_pair(rng, cfg["val_crop"]) for _ in range(cfg["val_fills"] - len(flat))]
+    return sets
+
+
+def validate(net, sets):
+    """tune.validate, and the fills: PSNR of the mean error and the largest deviation of any
+    pixel (levels) from the fill."""
+    res = tune.validate(net, {g: p for g, p in sets.items() if g != "fills"})
+    got, base, dev = [], [], 0.0
+    with torch.no_grad():
+        for x, y in sets["fills"]:
+            out = np.clip(net(torch.from_numpy(x[None])).numpy()[0], 0, 1)
+            got.append(float(np.mean((out - y) ** 2)))
+            base.append(float(np.mean((x - y) ** 2)))
+            flat = y.reshape(3, -1).std(axis=1).max() == 0  # the edges of blocks cannot come back from 4:2:0
+            if flat:
+                dev = max(dev, float(np.abs(out - y).max()) * 255)
+    p = [10 * math.log10(1.0 / max(float(np.mean(v)), 1e-12)) for v in (got, base)]
+    res["fills"] = dict(psnr=p[0], baseline=p[1], worst=p[0] - p[1], max_dev=dev)
+    return res
+
+
+def select(res, history):
+    """Mean gain on the trained generators; None for a snapshot that harms fills or clean
+    photos (against the start, history[0])."""
+    start = history[0]["val"]["clean"]["psnr"]
+    if res["fills"]["max_dev"] > CFG["max_fill_dev"] or res["clean"]["psnr"] < start - 0.05:
+        return None
+    return float(np.mean([res[g]["psnr"] - res[g]["baseline"] for g in ROUNDS[ROUND][2]]))
+
+
+ROUND = "fills"
+if __name__ == "__main__":
+    if "--round" in sys.argv:
+        k = sys.argv.index("--round")
+        ROUND = sys.argv[k + 1]
+        del sys.argv[k:k + 2]
+    cfg, seed, _ = ROUNDS[ROUND]
+    Batches.seed = seed
+    CFG = cfg
+    tune.main(cfg, Batches, validation_sets, validate, select, seed, "/work/ckpt/moire3/" + ROUND, __doc__)
