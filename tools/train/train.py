@@ -115,6 +115,11 @@ TASKS = {
                          chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.4,
                          clean_p=0.3, fill_p=0.04, param_jitter=0.15, clean_param_max=16.0,
                          init_ckpt="remosaic_ub2/ckpt.pt", params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # remosaic_ub3 continued at a lower rate (its A / B gains were still rising).
+    "remosaic_ub5": dict(seed=83, steps=3000, batch=16, crop=128, lr=2e-4, threads=2, min_detail=8.0, net="half",
+                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.4,
+                         clean_p=0.3, fill_p=0.04, param_jitter=0.15, clean_param_max=16.0,
+                         init_ckpt="remosaic_ub3/ckpt.pt", params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
     # quad_ub continued (its late mix) with a quarter-resolution branch grown onto it.
     "quad_q": dict(seed=79, steps=4000, batch=16, crop=128, lr=2e-4, threads=1, min_detail=8.0, net="half",
                    quarter=16, grow=True, chroma_p=0.5, gen="mix",
