@@ -278,7 +278,7 @@ TEST(HostSettingsFilesTest, ParseAndNameModelsThatExist) {
         EXPECT_EQ(s.netOutputH.value, 2 * s.netInputH.value);
         // Parameter channel 0 is the noise level each mode's model removes.
         const std::pair<const PLQ::RgbSRModeSettings*, const char*> modes[] = {{&s.teleQuad, "0.08 0 0"},
-                                                                               {&s.teleRemosaic, "0.33 0 0"}};
+                                                                               {&s.teleRemosaic, "0.6 0 0"}};
         for (const auto& [m, params] : modes) {
             EXPECT_EQ(m->quantNet.value, 0);
             EXPECT_EQ(m->paramValue.value, params);

@@ -152,11 +152,7 @@ std::string ModeName(const testing::TestParamInfo<Mode>& i) {
     return std::string(i.param.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RgbDoNoHarm, testing::Values(Mode{"TeleQuad", 1}), ModeName);
-// The bundled TeleRemosaic model fails these (a clean frame 2.7 dB below bicubic, a saturated
-// red shifted by 3.5 levels): it smooths clean detail as noise at its ParamValue. A retrained
-// one that passes them gained less on frames of a camera pipeline it had not seen, so it is
-// not bundled (models/RgbSR/README.md). Run with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Modes, RgbDoNoHarm, testing::Values(Mode{"TeleRemosaic", 2}), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, RgbDoNoHarm, testing::Values(Mode{"TeleQuad", 1}, Mode{"TeleRemosaic", 2}),
+                         ModeName);
 
 }  // namespace

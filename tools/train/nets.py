@@ -180,17 +180,30 @@ class RgbHalfNet(_RgbBase):
     """Features: 3x3, 1x1 shrink, then a half-resolution branch (stride-2 3x3 s->g, low x
     3x3 g->g, 2x2 ConvTranspose g->s) added to the shrunk features, then post x 3x3 s->s."""
 
-    def __init__(self, params=3, used_params=1, f=32, s=16, g=32, low=2, post=1):
+    def __init__(self, params=3, used_params=1, f=32, s=16, g=32, low=2, post=1, quarter=0):
         super().__init__(params, used_params, f, s)
         self.shrink = _conv(f, s, k=1)
         self.down = _conv(s, g, stride=2)
         self.low = nn.ModuleList([_conv(g, g) for _ in range(low)])
         self.back = nn.ConvTranspose2d(g, s, 2, stride=2)
         self.post = nn.ModuleList([_conv(s, s) for _ in range(post)])
+        # quarter > 0: a quarter-resolution branch of that width (stride-2 3x3, one 3x3, 2x2
+        # ConvTranspose back) added to the half-resolution features before the low layers: a
+        # view twice as wide, for telling noise from fine detail. Its way back starts at zero,
+        # so that a grown network starts as the one it grew from.
+        self.quarter = None
+        if quarter:
+            self.quarter = nn.ModuleList([_conv(g, quarter, stride=2), _conv(quarter, quarter),
+                                          nn.ConvTranspose2d(quarter, g, 2, stride=2)])
+            nn.init.zeros_(self.quarter[2].weight)
+            nn.init.zeros_(self.quarter[2].bias)
 
     def body(self, f):
         f = F.relu(self.shrink(f))
         d = F.relu(self.down(f))
+        if self.quarter is not None:
+            q = F.relu(self.quarter[1](F.relu(self.quarter[0](d))))
+            d = F.relu(d + self.quarter[2](q))
         for m in self.low:
             d = F.relu(m(d))
         f = F.relu(self.back(d) + f)

@@ -105,6 +105,37 @@ TASKS = {
                          chroma_p=0.5, gen="mix", gen_mix={"A": 0.25, "B": 0.25, "clean": 0.5}, full_p=0.3,
                          clean_p=0.4, fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
                          init_ckpt="remosaic_ub/ckpt.pt", params=[0.33, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # The channel as a loose upper bound that the settings can set high: the network has to
+    # tell from the frame itself how much of the allowed noise it holds. Clean box-binned
+    # frames take channel values up to 1.0 (sigma 16, above any value the settings use), so
+    # that a clean frame at the bundled value is a case seen in training (remosaic_ub's
+    # clean frames stopped at 0.5, and at 0.6 it smoothed them). ub3 continues remosaic_ub2
+    # (the harmless one), ub4 starts from remosaic_half (the one with the gain).
+    "remosaic_ub3": dict(seed=67, steps=4000, batch=16, crop=128, lr=3e-4, threads=2, min_detail=8.0, net="half",
+                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.4,
+                         clean_p=0.3, fill_p=0.04, param_jitter=0.15, clean_param_max=16.0,
+                         init_ckpt="remosaic_ub2/ckpt.pt", params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # remosaic_ub3 continued at a lower rate (its A / B gains were still rising).
+    "remosaic_ub5": dict(seed=83, steps=3000, batch=16, crop=128, lr=2e-4, threads=2, min_detail=8.0, net="half",
+                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.4,
+                         clean_p=0.3, fill_p=0.04, param_jitter=0.15, clean_param_max=16.0,
+                         init_ckpt="remosaic_ub3/ckpt.pt", params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # quad_ub continued (its late mix) with a quarter-resolution branch grown onto it.
+    "quad_q": dict(seed=79, steps=4000, batch=16, crop=128, lr=2e-4, threads=1, min_detail=8.0, net="half",
+                   quarter=16, grow=True, chroma_p=0.5, gen="mix",
+                   gen_mix={"A": 0.25, "B": 0.25, "centre": 0.2, "clean": 0.3}, full_p=0.35, clean_p=0.35,
+                   fill_p=0.04, param_jitter=0.15, clean_param_max=8.0, init_ckpt="quad_ub/ckpt.pt",
+                   params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # remosaic_ub3 with a quarter-resolution branch (quarter 16: 2.96 GMAC per patch).
+    "remosaic_q": dict(seed=73, steps=5000, batch=16, crop=128, lr=3e-4, threads=2, min_detail=8.0, net="half",
+                       quarter=16, grow=True, chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4},
+                       full_p=0.4, clean_p=0.3, fill_p=0.04, param_jitter=0.15, clean_param_max=16.0,
+                       init_ckpt="remosaic_ub2/ckpt.pt", params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    "remosaic_ub4": dict(seed=71, steps=6000, batch=16, crop=128, lr=4e-4, threads=2, min_detail=8.0, net="half",
+                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.4,
+                         clean_p=0.3, fill_p=0.04, param_jitter=0.15, clean_param_max=16.0,
+                         init="556b6d0:models/RgbSR/rgb_superResolution_tele_remosaic_fp.bin",
+                         params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
 
 
@@ -261,7 +292,7 @@ def make_net(task, cfg):
         return nets.MoireNet()
     if cfg.get("net") == "half":
         return nets.RgbHalfNet(s=cfg.get("s", 16), g=cfg.get("g", 32), low=cfg.get("low", 2),
-                               post=cfg.get("post", 1))
+                               post=cfg.get("post", 1), quarter=cfg.get("quarter", 0))
     return nets.RgbSRNet(maps=cfg.get("maps", 3))
 
 
@@ -351,8 +382,11 @@ def main():
         step, elapsed, history = ck["step"], ck["elapsed"], ck["history"]
         print(f"resumed at step {step}", flush=True)
     elif cfg.get("init_ckpt"):
-        net.load_state_dict(torch.load(os.path.join(args.work, cfg["init_ckpt"]))["model"])
-        print(f"starting from {cfg['init_ckpt']}", flush=True)
+        # grow: layers the start does not have (nets.RgbHalfNet's quarter branch) keep their
+        # initialisation, which leaves the function as it was.
+        missing = net.load_state_dict(torch.load(os.path.join(args.work, cfg["init_ckpt"]))["model"],
+                                      strict=not cfg.get("grow")).missing_keys
+        print(f"starting from {cfg['init_ckpt']}" + (f", new: {missing}" if missing else ""), flush=True)
     elif cfg.get("init") and task != "text":  # the text model's start is load_init's above
         load_onnx_weights(net, cfg["init"] if ":" in cfg["init"] else os.path.join(REPO, "models", "RgbSR", cfg["init"]))
         print(f"starting from the weights of {cfg['init']}", flush=True)

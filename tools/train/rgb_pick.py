@@ -1,0 +1,93 @@
+#!/usr/bin/python3
+"""Chooses an RGB x2 model and its ParamValue on the training generators' validation frames.
+
+    /usr/bin/python3 tools/train/rgb_pick.py --mode remosaic --values 0.33,0.6,0.8 \
+        CKPT_OR_MODEL [CKPT_OR_MODEL ...] [--count 32] [--threads 2]
+
+Each argument is a training checkpoint (ckpt.pt of an RgbHalfNet task) or an exported float
+model (COMMIT:PATH or a file). On crops of the validation photographs, every frame at the
+same channel value (as the settings run it): gain over bicubic, mean and worst crop, for the
+wide frames of generator A (degrade_wide) and B (degrade_alt), B's typical frame of the mode,
+and clean box-binned frames (the do-no-harm case). Generator C (degrade_third) is not used
+here: it is kept for the measurement of the chosen model.
+"""
+
+import argparse
+import os
+import sys
+
+import cv2
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import degrade_alt as B  # noqa: E402
+import degrade_wide as A  # noqa: E402
+import nets  # noqa: E402
+import train  # noqa: E402
+
+
+def frames(mode, count, seed=20261226):
+    """{set: [(hr uint8, lr uint8)]} on validation crops of 192 x 192."""
+    rng = np.random.default_rng(seed)
+    photos = train.Photos("val")
+    hrs = [photos.crop(rng, 192) for _ in range(count)]
+    out = {"wide A": [], "wide B": [], "typical B": [], "clean": []}
+    for i, hr in enumerate(hrs):
+        out["wide A"].append((hr, A.frame(hr, mode, rng)[0]))
+        out["wide B"].append((hr, B.render_with_level(hr, B.draw(mode, rng), seed + i)[0]))
+        out["typical B"].append((hr, B.render_with_level(hr, B.centre(mode), seed + 100 + i)[0]))
+        lr = cv2.resize(hr.astype(np.float32), (96, 96), interpolation=cv2.INTER_AREA)
+        out["clean"].append((hr, np.clip(np.round(lr), 0, 255).astype(np.uint8)))
+    return out
+
+
+def load(path):
+    if path.endswith(".pt"):
+        state = torch.load(path)["model"]
+        q = state["quarter.0.weight"].shape[0] if "quarter.0.weight" in state else 0
+        net = nets.RgbHalfNet(quarter=q)
+        net.load_state_dict(state)
+    else:
+        net = nets.RgbHalfNet()
+        train.load_onnx_weights(net, path)
+    return net.eval()
+
+
+def gains(net, pairs, value):
+    g = []
+    with torch.no_grad():
+        for hr, lr in pairs:
+            x = np.zeros((1, 6) + lr.shape[:2], np.float32)
+            x[0, :3] = lr.transpose(2, 0, 1) / 255.0
+            x[0, 3] = value
+            out = net(torch.from_numpy(x)).numpy()[0].transpose(1, 2, 0)
+            bic = cv2.resize(lr.astype(np.float32), (192, 192), interpolation=cv2.INTER_CUBIC) / 255.0
+            yl = train.luma(hr / 255.0)
+            g.append(train.psnr(train.luma(np.clip(out, 0, 1)), yl) - train.psnr(train.luma(np.clip(bic, 0, 1)), yl))
+    return np.array(g)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("models", nargs="+")
+    ap.add_argument("--mode", choices=("quad", "remosaic"), required=True)
+    ap.add_argument("--values", default="0.33")
+    ap.add_argument("--count", type=int, default=32)
+    ap.add_argument("--threads", type=int, default=2)
+    a = ap.parse_args()
+    torch.set_num_threads(a.threads)
+    cv2.setNumThreads(1)
+    sets = frames(a.mode, a.count)
+    for m in a.models:
+        net = load(m)
+        for v in [float(s) for s in a.values.split(",")]:
+            cols = []
+            for name, pairs in sets.items():
+                g = gains(net, pairs, v)
+                cols.append(f"{name} {g.mean():+.2f} ({g.min():+.2f})")
+            print(f"{m} @ {v:.2f}: " + " | ".join(cols), flush=True)
+
+
+if __name__ == "__main__":
+    main()
