@@ -48,13 +48,16 @@ TASKS = {
     # through degrade.py; l2_weight: a squared error beside the absolute one (softer strokes
     # where the photo is ambiguous); residual_scale: the share of the residual the exported
     # model adds (chosen on b's validation pages). Fine-tuned from the model of 93f46ba.
-    # About 0.08 s a step on 3 threads: 52 000 steps in 70 minutes.
-    "text": dict(seed=47, steps=52000, batch=16, crop=96, lr=5e-4, threads=3, ink_weight=2.0,
+    # About 0.06 s a step on 3 threads: 50 000 steps in 55 minutes.
+    # burst_p: the share through the fourth phone model (phone_burst.py); init_scale: the
+    # residual scale the init model was exported at (undone on loading); wrong_weight: a
+    # change away from the target costs that much more than falling short of it.
+    "text": dict(seed=53, steps=50000, batch=16, crop=96, lr=2e-4, threads=3, ink_weight=2.0,
                  level=(0.15, 1.0), level_pow=1.0, font_px=(10, 22), grad_weight=0.5,
                  net_args={}, wide_fonts=1, content="mixed", mixed_pages=1500, pages=400,
-                 init="93f46ba:models/TextSR/text_enhance_fp.bin", ink_contrast=True,
+                 init="3afa2bd:models/TextSR/text_enhance_fp.bin", init_scale=0.5, ink_contrast=True,
                  non_text_p=0.2, clean_p=0.1, prose_p=0.25, isp_p=0.3, tone_p=0.3,
-                 capture_p=0.5, l2_weight=2.0, residual_scale=0.5),
+                 capture_p=0.35, burst_p=0.35, l2_weight=2.0, wrong_weight=1.0, residual_scale=0.5),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half",
                  chroma_p=0.5),
@@ -339,6 +342,7 @@ def main():
     step, elapsed, history = 0, 0.0, []
     if task == "text" and cfg.get("init") and not os.path.isfile(ckpt_path):
         text_data.load_init(net, cfg["init"])
+        text_data.scale_residual(net, 1.0 / cfg.get("init_scale", 1.0))
         print(f"starting from the weights of {cfg['init']}", flush=True)
     if os.path.isfile(ckpt_path):
         ck = torch.load(ckpt_path)
@@ -422,6 +426,13 @@ def main():
                 # optimum moves from the likeliest glyph towards the mean, a softer stroke,
                 # rather than a crisp wrong character.
                 loss = loss + cfg["l2_weight"] * (((out - y) ** 2) * w).mean()
+            if cfg.get("wrong_weight"):
+                # A change away from the target (ink where the page has paper, paper where it
+                # has ink) costs more than a change that falls short of it: a soft stroke is
+                # cheaper than a crisp wrong one.
+                dy = y - x
+                wrong = torch.relu(-(out - x) * torch.sign(dy)) * (dy.abs() > 0.02)
+                loss = loss + cfg["wrong_weight"] * (wrong * w).mean()
             if cfg.get("grad_weight"):
                 # Edges: the strokes' outlines decide the letter (an e against an o).
                 for dim in (2, 3):
