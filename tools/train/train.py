@@ -44,15 +44,15 @@ TASKS = {
     # pages as their own targets, a phone's sharpening and tone curve on the photo), fine-tuned
     # from the previous model (init, read from git); ink weighted by its distance from the
     # crop's median (ink_contrast), light ink on dark as much as dark on light.
-    # capture_p: the share of samples through the second phone model (capture.py), the rest
-    # through degrade.py; l2_weight: a squared error beside the absolute one (softer strokes
-    # where the photo is ambiguous); residual_scale: the share of the residual the exported
-    # model adds (chosen on b's validation pages). Fine-tuned from the model of 93f46ba.
-    # About 0.06 s a step on 3 threads: 50 000 steps in 55 minutes.
-    # burst_p: the share through the fourth phone model (phone_burst.py); init_scale: the
-    # residual scale the init model was exported at (undone on loading); wrong_weight: a
-    # change away from the target costs that much more than falling short of it.
-    "text": dict(seed=53, steps=50000, batch=16, crop=96, lr=2e-4, threads=3, ink_weight=2.0,
+    # capture_p: the share of samples through the second phone model (capture.py), burst_p
+    # through the fourth (phone_burst.py), the rest through degrade.py; l2_weight: a squared
+    # error beside the absolute one (softer strokes where the photo is ambiguous);
+    # residual_scale: the share of the residual the exported model adds (chosen on the
+    # validation pages of b and d). Fine-tuned from the model of 3afa2bd.
+    # About 0.075 s a step on 3 threads: 40 000 steps in 50 minutes.
+    # init_scale: the residual scale the init model was exported at (undone on loading);
+    # wrong_weight: a change away from the target costs that much more than falling short.
+    "text": dict(seed=53, steps=40000, batch=16, crop=96, lr=2e-4, threads=3, ink_weight=2.0,
                  level=(0.15, 1.0), level_pow=1.0, font_px=(10, 22), grad_weight=0.5,
                  net_args={}, wide_fonts=1, content="mixed", mixed_pages=1500, pages=400,
                  init="3afa2bd:models/TextSR/text_enhance_fp.bin", init_scale=0.5, ink_contrast=True,
