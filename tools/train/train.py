@@ -44,20 +44,20 @@ TASKS = {
     # pages as their own targets, a phone's sharpening and tone curve on the photo), fine-tuned
     # from the previous model (init, read from git); ink weighted by its distance from the
     # crop's median (ink_contrast), light ink on dark as much as dark on light.
-    # capture_p: the share of samples through the second phone model (capture.py), burst_p
-    # through the fourth (phone_burst.py), the rest through degrade.py; l2_weight: a squared
-    # error beside the absolute one (softer strokes where the photo is ambiguous);
-    # residual_scale: the share of the residual the exported model adds (chosen on the
-    # validation pages of b and d). Fine-tuned from the model of 3afa2bd.
-    # About 0.075 s a step on 3 threads: 40 000 steps in 50 minutes.
-    # init_scale: the residual scale the init model was exported at (undone on loading);
-    # wrong_weight: a change away from the target costs that much more than falling short.
-    "text": dict(seed=53, steps=40000, batch=16, crop=96, lr=2e-4, threads=3, ink_weight=2.0,
+    # capture_p: the share of samples through the second phone model (capture.py), the rest
+    # through degrade.py; l2_weight: a squared error beside the absolute one (softer strokes
+    # where the photo is ambiguous); residual_scale: the share of the residual the exported
+    # model adds (chosen on b's validation pages). Fine-tuned from the model of 93f46ba.
+    # About 0.08 s a step on 3 threads: 52 000 steps in 70 minutes.
+    # Off here, for trials with --set: burst_p, the share through the fourth phone model
+    # (phone_burst.py); init_scale, the residual scale the init model was exported at (undone
+    # on loading); wrong_weight, what a change away from the target costs beyond the rest.
+    "text": dict(seed=47, steps=52000, batch=16, crop=96, lr=5e-4, threads=3, ink_weight=2.0,
                  level=(0.15, 1.0), level_pow=1.0, font_px=(10, 22), grad_weight=0.5,
                  net_args={}, wide_fonts=1, content="mixed", mixed_pages=1500, pages=400,
-                 init="3afa2bd:models/TextSR/text_enhance_fp.bin", init_scale=0.5, ink_contrast=True,
+                 init="93f46ba:models/TextSR/text_enhance_fp.bin", ink_contrast=True,
                  non_text_p=0.2, clean_p=0.1, prose_p=0.25, isp_p=0.3, tone_p=0.3,
-                 capture_p=0.35, burst_p=0.35, l2_weight=2.0, wrong_weight=1.0, residual_scale=0.5),
+                 capture_p=0.5, l2_weight=2.0, residual_scale=0.5),
     "moire": dict(seed=29, steps=7000, batch=12, crop=112, lr=2e-3, threads=3, min_detail=8.0),
     "quad": dict(seed=17, steps=20000, batch=16, crop=128, lr=2e-3, threads=2, min_detail=8.0, net="half",
                  chroma_p=0.5),
