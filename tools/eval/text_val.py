@@ -9,9 +9,10 @@ no training uses), from the validation texts with numbers, dates, amounts and co
 (text_pages.mixed_words), small print of 11 ... 20 px, dark ink on light paper, light ink on
 dark grounds and the luma of coloured grounds (text_pages.colours). Each page is degraded at
 a level of 0.2 ... 1 by three phone models: "a" tools/train/degrade.degrade_text and "b"
-tools/train/capture.capture_text (the two the text model trains on), and "c"
-bayer_phone.phone_capture (written apart from both, other physics and code; no training
-uses it). The clean content of page i is the same for all.
+tools/train/capture.capture_text (the two the text model trains on), "c"
+bayer_phone.phone_capture (written apart from all the others, other physics and code; no
+training uses it) and "d" tools/train/phone_burst.burst_capture (a fourth, for training
+with train.py's burst_p). The clean content of page i is the same for all.
 
 Rows: the degraded page; the classical baselines (classical.py, settings tuned once per
 generator on its first 60 pages by --tune GEN and kept in text_baselines.json; a generator
@@ -45,13 +46,15 @@ import datasets  # noqa: E402
 import degrade  # noqa: E402
 import invented  # noqa: E402
 import metrics  # noqa: E402
+import phone_burst  # noqa: E402
 import sources  # noqa: E402
 import text_pages  # noqa: E402
 import varelo_runner  # noqa: E402
 
 SEED = 8300
 TUNE_PAGES = 60
-GENERATORS = {"a": degrade.degrade_text, "b": capture.capture_text, "c": bayer_phone.phone_capture}
+GENERATORS = {"a": degrade.degrade_text, "b": capture.capture_text, "c": bayer_phone.phone_capture,
+              "d": phone_burst.burst_capture}
 FONT_PX = (11, 21)
 LEVEL = (0.2, 1.0)
 

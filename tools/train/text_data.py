@@ -11,7 +11,8 @@ A pair is, by the shares of cfg:
   - else a page through a phone model at a level drawn as for the prose pages, in isp_p of
     the samples with a phone's sharpening after it, in tone_p a phone's tone curve.
 The phone model of a sample is capture.capture_text in capture_p of the samples (sensor
-sampling, shot noise, an ISP), else degrade.degrade_text; the same draw for the non-text and
+sampling, shot noise, an ISP), phone_burst.burst_capture in burst_p (a merged burst, a
+polygonal iris, another ISP), else degrade.degrade_text; the same draw for the non-text and
 nearly clean samples, so that neither family is one the network may change freely.
 Pages are text_pages.page layouts (prose with numbers, tables, forms, receipts, screens in
 any colours, with uneven light and geometry), and in prose_p of the samples the plain prose
@@ -37,6 +38,7 @@ from onnx import numpy_helper
 
 import capture
 import degrade
+import phone_burst
 import sources
 import text_pages
 
@@ -80,10 +82,14 @@ def _tone(img_u8, rng):
     return np.clip(np.rint(lo + (hi - lo) * f / 255.0), 0, 255).astype(np.uint8)
 
 
-def camera(img_u8, rng, level, capture_p):
-    """img_u8 through one of the two phone models of training, drawn by capture_p."""
-    if capture_p > 0.0 and rng.random() < capture_p:
+def camera(img_u8, rng, level, capture_p, burst_p=0.0):
+    """img_u8 through one of the phone models of training: capture.py in capture_p of the
+    samples, phone_burst.py in burst_p, else degrade.py."""
+    r = rng.random() if capture_p > 0.0 or burst_p > 0.0 else 1.0
+    if r < capture_p:
         return capture.capture_text(img_u8, rng, level=level)
+    if r < capture_p + burst_p:
+        return phone_burst.burst_capture(img_u8, rng, level=level)
     return degrade.degrade_text(img_u8, rng, level=level)
 
 
@@ -116,21 +122,21 @@ class MixedPages:
 
     def pair(self, rng, crop):
         cfg = self.cfg
-        cp = cfg.get("capture_p", 0.0)
+        cp = cfg.get("capture_p", 0.0), cfg.get("burst_p", 0.0)
         r = rng.random()
         if r < cfg.get("non_text_p", 0.2):
             img = text_pages.non_text(self.photos, rng, crop)
             if rng.random() < 0.5:
-                img = camera(img, rng, rng.uniform(0.0, 1.0), cp)
+                img = camera(img, rng, rng.uniform(0.0, 1.0), *cp)
             x = img.astype(np.float32)[None] / 255.0
             return x, x.copy()
         clean = self._page_crop(rng, crop)
         if r < cfg.get("non_text_p", 0.2) + cfg.get("clean_p", 0.1):
-            bad = clean if rng.random() < 0.5 else camera(clean, rng, rng.uniform(0.0, 0.12), cp)
+            bad = clean if rng.random() < 0.5 else camera(clean, rng, rng.uniform(0.0, 0.12), *cp)
         else:
             lo, hi = cfg.get("level", (0.0, 1.0))
             level = lo + (hi - lo) * rng.random() ** (1.0 / cfg.get("level_pow", 1.0))
-            bad = camera(clean, rng, level, cp)
+            bad = camera(clean, rng, level, *cp)
             if rng.random() < cfg.get("isp_p", 0.0):
                 bad = _sharpen(bad, rng)
             if rng.random() < cfg.get("tone_p", 0.0):

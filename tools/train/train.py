@@ -49,6 +49,9 @@ TASKS = {
     # where the photo is ambiguous); residual_scale: the share of the residual the exported
     # model adds (chosen on b's validation pages). Fine-tuned from the model of 93f46ba.
     # About 0.08 s a step on 3 threads: 52 000 steps in 70 minutes.
+    # Off here, for trials with --set: burst_p, the share through the fourth phone model
+    # (phone_burst.py); init_scale, the residual scale the init model was exported at (undone
+    # on loading); wrong_weight, what a change away from the target costs beyond the rest.
     "text": dict(seed=47, steps=52000, batch=16, crop=96, lr=5e-4, threads=3, ink_weight=2.0,
                  level=(0.15, 1.0), level_pow=1.0, font_px=(10, 22), grad_weight=0.5,
                  net_args={}, wide_fonts=1, content="mixed", mixed_pages=1500, pages=400,
@@ -370,6 +373,7 @@ def main():
     step, elapsed, history = 0, 0.0, []
     if task == "text" and cfg.get("init") and not os.path.isfile(ckpt_path):
         text_data.load_init(net, cfg["init"])
+        text_data.scale_residual(net, 1.0 / cfg.get("init_scale", 1.0))
         print(f"starting from the weights of {cfg['init']}", flush=True)
     if os.path.isfile(ckpt_path):
         ck = torch.load(ckpt_path)
@@ -456,6 +460,13 @@ def main():
                 # optimum moves from the likeliest glyph towards the mean, a softer stroke,
                 # rather than a crisp wrong character.
                 loss = loss + cfg["l2_weight"] * (((out - y) ** 2) * w).mean()
+            if cfg.get("wrong_weight"):
+                # A change away from the target (ink where the page has paper, paper where it
+                # has ink) costs more than a change that falls short of it: a soft stroke is
+                # cheaper than a crisp wrong one.
+                dy = y - x
+                wrong = torch.relu(-(out - x) * torch.sign(dy)) * (dy.abs() > 0.02)
+                loss = loss + cfg["wrong_weight"] * (wrong * w).mean()
             if cfg.get("grad_weight"):
                 # Edges: the strokes' outlines decide the letter (an e against an o).
                 for dim in (2, 3):
