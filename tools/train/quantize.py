@@ -2,12 +2,17 @@
 int8: QuantizeLinear at the input, QLinearConv and QLinearAdd (8-bit weights and
 activations, 32-bit accumulation), DequantizeLinear at the output.
 
-    int8_graph(float_onnx_bytes, calib_inputs, in_name, out_name, out_range=(0, 1)) -> onnx bytes
+    int8_graph(float_onnx_bytes, calib_inputs, in_name, out_name, out_range=(0, 1),
+               calibration="minmax", percentile=99.9) -> onnx bytes
 
 The float graph may hold Conv, ConvTranspose, Relu, Add and Concat (what nets.py exports).
 Every activation gets a per-tensor scale and zero point from its range on the calibration
 inputs (a Relu output starts at 0, so its zero point is -128 and the saturation of the 8-bit
-range does the Relu); a Relu that follows a Conv or an Add is folded into it. Weights are
+range does the Relu): by default the least and greatest value; with calibration="percentile"
+the values between the (100 - p)th and the p-th percentile, the rest clipped; with
+calibration="mse" the range of least quantisation error. The extremes grow with the number of
+calibration inputs (one saturated crop can double a deep layer's maximum), and with them the
+step of every ordinary value; a percentile keeps the step for the bulk of the values. a Relu that follows a Conv or an Add is folded into it. Weights are
 symmetric per output channel, biases 32-bit at the scale of input x weight. OpenCV 4.6 has no
 8-bit ConvTranspose and no 8-bit Concat: those run in float between a DequantizeLinear and the
 QuantizeLinear of the next 8-bit layer. The graph input is quantised with scale 1/255 and zero
@@ -158,16 +163,75 @@ class _Builder:
                 self.inits.append(numpy_helper.from_array(self.init[t], t))
 
 
-def int8_graph(float_bytes, calib_inputs, in_name, out_name, out_range=(0.0, 1.0)):
-    model = onnx.load_from_string(float_bytes)
-    g = model.graph
-    # Activation ranges over the calibration inputs.
+HIST_BINS = 2048
+
+
+def _mse_range(hist, edges, relu):
+    """The range [lo, hi] (lo <= 0 <= hi) whose 8-bit quantisation of the values in the
+    histogram has the least mean square error: values outside are clipped to the range,
+    values inside are off by a rounding error of variance step^2 / 12. A Relu output keeps
+    lo = 0 (its saturation at the zero point is the Relu)."""
+    c = (edges[:-1] + edges[1:]) / 2
+    n = hist.astype(np.float64)
+    lo0, hi0 = min(0.0, float(edges[0])), max(0.0, float(edges[-1]))
+    his = np.linspace(0.0, hi0, 129)[1:] if hi0 > 0 else np.array([1e-6])
+    los = np.array([0.0]) if relu or lo0 == 0 else np.linspace(lo0, 0.0, 129)[:-1]
+    best = None
+    for lo in los:
+        below = np.sum(n * np.square(np.minimum(c - lo, 0.0)))
+        above = np.sum(n[None, :] * np.square(np.maximum(c[None, :] - his[:, None], 0.0)), axis=1)
+        inside = np.sum(n[None, :] * ((c[None, :] >= lo) & (c[None, :] <= his[:, None])), axis=1)
+        err = below + above + inside * np.square((his - lo) / 255.0) / 12.0
+        k = int(np.argmin(err))
+        if best is None or err[k] < best[0]:
+            best = (float(err[k]), float(lo), float(his[k]))
+    return best[1], best[2]
+
+
+def _ranges(model, calib_inputs, calibration, relu_outputs, percentile=99.9):
+    """Each activation's range over the calibration inputs: "minmax" the least and greatest
+    value; "percentile" the (100 - percentile)th to the percentile-th percentile and "mse" the
+    range of least 8-bit quantisation error, both of the values of all the inputs together (a
+    histogram of HIST_BINS bins over their min/max range, in a second pass)."""
     ranges = {}
     for x in calib_inputs:
         for k, v in _run_float(model, np.asarray(x, np.float32)).items():
             lo, hi = float(v.min()), float(v.max())
             old = ranges.get(k, (lo, hi))
             ranges[k] = (min(lo, old[0]), max(hi, old[1]))
+    if calibration == "minmax":
+        return ranges
+    if calibration not in ("mse", "percentile"):
+        raise ValueError("unknown calibration " + calibration)
+    hists = {}
+    for x in calib_inputs:
+        for k, v in _run_float(model, np.asarray(x, np.float32)).items():
+            lo, hi = ranges[k]
+            h, edges = np.histogram(v, HIST_BINS, (lo, max(hi, lo + 1e-6)))
+            hists[k] = (hists[k][0] + h, edges) if k in hists else (h, edges)
+    if calibration == "mse":
+        return {k: _mse_range(h, e, k in relu_outputs) for k, (h, e) in hists.items()}
+    return {k: _percentile_range(h, e, percentile) for k, (h, e) in hists.items()}
+
+
+def _percentile_range(hist, edges, percentile):
+    """The range between the (100 - percentile)th and the percentile-th percentile of the
+    values in the histogram (bin edges, so a little wider than the exact percentiles)."""
+    cum = np.cumsum(hist) / max(1, int(hist.sum()))
+    q = percentile / 100.0
+    lo = float(edges[int(np.searchsorted(cum, 1.0 - q, side="left"))])
+    hi = float(edges[min(len(edges) - 1, int(np.searchsorted(cum, q, side="left")) + 1)])
+    return lo, hi
+
+
+def int8_graph(float_bytes, calib_inputs, in_name, out_name, out_range=(0.0, 1.0), calibration="minmax",
+               percentile=99.9):
+    """calibration: how each activation's range is chosen from the calibration inputs,
+    "minmax" (their least and greatest value), "percentile" or "mse" (see _ranges)."""
+    model = onnx.load_from_string(float_bytes)
+    g = model.graph
+    relu_outputs = {n.output[0] for n in g.node if n.op_type == "Relu"}
+    ranges = _ranges(model, calib_inputs, calibration, relu_outputs, percentile)
     ranges[out_name] = out_range
 
     consumers = {}

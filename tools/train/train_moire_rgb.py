@@ -136,7 +136,9 @@ def validate(net, sets):
     return res
 
 
-def export_model(net, calib, out_dir):
+def export_model(net, calib, out_dir, quant_calib=None, calibration="minmax", percentile=99.9):
+    """quant_calib (default calib) calibrates the 8-bit graph's activations, by
+    quantize.int8_graph's `calibration` and `percentile`; calib the output range."""
     os.makedirs(out_dir, exist_ok=True)
     net.eval()
     fp_mod = copy.deepcopy(net)
@@ -152,8 +154,9 @@ def export_model(net, calib, out_dir):
     props = {"varelo.quant.input.scale": "%.9g" % (1.0 / 255.0), "varelo.quant.input.zero_point": "0",
              "varelo.quant.output.scale": "%.9g" % scale, "varelo.quant.output.zero_point": str(zp)}
     qdata = export.to_onnx(net, 3, "input", doc + "; int8 graph", props)
-    qdata = quantize.int8_graph(qdata, [x.numpy() for x in calib], "input", "output",
-                                out_range=(scale * zp, scale * (zp + 255)))
+    qdata = quantize.int8_graph(qdata, [x.numpy() for x in (quant_calib or calib)], "input", "output",
+                                out_range=(scale * zp, scale * (zp + 255)), calibration=calibration,
+                                percentile=percentile)
     qdiff = export.check_with_opencv(qdata, net, 3, "input", calib[0][:4].numpy())
     with open(os.path.join(out_dir, "demoire_quant.bin"), "wb") as f:
         f.write(qdata)

@@ -4,6 +4,7 @@ on a third that it never trains on.
 
     /usr/bin/python3 tools/train/tune_moire_rgb.py [--work DIR] [--init FILE] [--threads N]
         [--workers N] [--stop-at STEP] [--export-only [--from CKPT]] [--out DIR]
+        [--quant-batches N] [--quant-calibration minmax|percentile|mse] [--quant-percentile P]
     /usr/bin/python3 tools/train/tune_moire_rgb.py --rescore CKPT...
 
 Start: the weights of --init (default the bundled models/DeMoire/demoire_rgb_fp.bin, the
@@ -22,7 +23,9 @@ the validation sets as the generators now draw them; --from exports one of them.
 
 Deterministic: the batch of step i comes from the seed (SEED, i) whichever loader process
 makes it; DIR/ckpt.pt (every 100 steps) resumes. The export writes demoire_fp.bin and
-demoire_quant.bin into --out (default DIR/export), as train_moire_rgb.py does.
+demoire_quant.bin into --out (default DIR/export), as train_moire_rgb.py does; the --quant-*
+options choose how the 8-bit graph's activations are calibrated (quantize.int8_graph; default
+the minimum and maximum over 4 training batches).
 """
 
 import argparse
@@ -154,6 +157,10 @@ def main(cfg=CFG, batches=None, sets_of=validation_sets, validate_fn=validate, s
     ap.add_argument("--work", default=work)
     ap.add_argument("--init", default=os.path.join(HERE, "..", "..", "models", "DeMoire", "demoire_rgb_fp.bin"))
     ap.add_argument("--out", default=None)
+    ap.add_argument("--quant-batches", type=int, default=4,
+                    help="training batches that calibrate the 8-bit graph's activations (the output range: 4)")
+    ap.add_argument("--quant-calibration", choices=("minmax", "percentile", "mse"), default="minmax")
+    ap.add_argument("--quant-percentile", type=float, default=99.9)
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--workers", type=int, default=2)
     ap.add_argument("--export-only", action="store_true", help="export DIR/best.pt (or the last step)")
@@ -239,8 +246,10 @@ def main(cfg=CFG, batches=None, sets_of=validation_sets, validate_fn=validate, s
         net.load_state_dict(ck["model"])
         print(f"exporting {chosen}, step {ck['step']}", flush=True)
     net.eval()
-    calib = [batches(photos, cfg, 0)[10 ** 6 + i][0] for i in range(4)]
-    files = export_model(net, calib, args.out or os.path.join(args.work, "export"))
+    calib = [batches(photos, cfg, 0)[10 ** 6 + i][0] for i in range(max(4, args.quant_batches))]
+    files = export_model(net, calib[:4], args.out or os.path.join(args.work, "export"),
+                         quant_calib=calib[:args.quant_batches], calibration=args.quant_calibration,
+                         percentile=args.quant_percentile)
     info = dict(steps=step, best=best, seconds=round(time.time() - t0), macs_per_pixel=round(macs), cfg=cfg,
                 files=files, history=history)
     with open(os.path.join(args.work, "summary.json"), "w") as f:
