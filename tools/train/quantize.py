@@ -12,10 +12,11 @@ range does the Relu): by default the least and greatest value; with calibration=
 the values between the (100 - p)th and the p-th percentile, the rest clipped; with
 calibration="mse" the range of least quantisation error. The extremes grow with the number of
 calibration inputs (one saturated crop can double a deep layer's maximum), and with them the
-step of every ordinary value; a percentile keeps the step for the bulk of the values. a Relu that follows a Conv or an Add is folded into it. Weights are
-symmetric per output channel, biases 32-bit at the scale of input x weight. OpenCV 4.6 has no
-8-bit ConvTranspose and no 8-bit Concat: those run in float between a DequantizeLinear and the
-QuantizeLinear of the next 8-bit layer. The graph input is quantised with scale 1/255 and zero
+step of every ordinary value; a percentile keeps the step for the bulk of the values. A Relu
+that follows a Conv or an Add is folded into it. Weights are symmetric per output channel,
+biases 32-bit at the scale of input x weight. OpenCV 4.6 has no 8-bit ConvTranspose and no
+8-bit Concat: those run in float between a DequantizeLinear and the QuantizeLinear of the
+next 8-bit layer. The graph input is quantised with scale 1/255 and zero
 point -128, which holds the library's 8-bit samples exactly; the output with the range
 `out_range` (default [0, 1], the range the library keeps).
 
