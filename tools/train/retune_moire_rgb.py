@@ -32,6 +32,13 @@ place where a Gaussian blur takes it out. Validated also on "sharp", crops of th
 trained generators so finished, which count in the choice; screen_optics is left out of its
 validation altogether.
 
+Round "sharp2" (from the bundled weights, 3 000 steps at 1.5 x 10^-4, seed SEED + 4): as
+"sharp" with 15 % clean photographs (panel 28 %, sampled 25 %, harmonic 22 %, fills 10 %), as
+"sharp" left every snapshot smoothing clean photographs more than the start.
+
+Round "sharp3" (seed SEED + 5): as "sharp2", with the clean photographs finished in the same
+share (each its own target), as "sharp2" too smoothed clean photographs more than the start.
+
 Choice of the snapshot, without screen_optics (validated and logged, never chosen on): the
 mean RGB gain on the trained generators' validation crops, among the snapshots that leave
 every flat fill of the validation set within 2 levels (RGB, the largest deviation of any
@@ -69,10 +76,19 @@ CFG_POLISH = dict(CFG_SCREENS, steps=3000, lr=1e-4, warmup=50, panel_p=0.28, sam
                   clean_p=0.15)
 # Round "sharp", from the bundled weights: the screens mix, most screen photos finished harder.
 CFG_SHARP = dict(CFG_SCREENS, steps=4000, finish_p=0.6, val_optics=False)
+# Round "sharp2", from the bundled weights: as "sharp", with more clean photographs at a lower
+# rate, every validated snapshot kept (DIR/step_N.pt).
+CFG_SHARP2 = dict(CFG_SHARP, steps=3000, lr=1.5e-4, warmup=50, panel_p=0.28, sampled_p=0.25, harmonic_p=0.22,
+                  clean_p=0.15, keep_snapshots=True)
+# Round "sharp3": as "sharp2", the clean photographs finished too (their own target), so that
+# sharpening alone, without a screen's structure, is no reason to smooth.
+CFG_SHARP3 = dict(CFG_SHARP2, finish_clean=True)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
           "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic")),
-          "sharp": (CFG_SHARP, SEED + 3, ("sampled", "panel", "harmonic", "sharp"))}
+          "sharp": (CFG_SHARP, SEED + 3, ("sampled", "panel", "harmonic", "sharp")),
+          "sharp2": (CFG_SHARP2, SEED + 4, ("sampled", "panel", "harmonic", "sharp")),
+          "sharp3": (CFG_SHARP3, SEED + 5, ("sampled", "panel", "harmonic", "sharp"))}
 SHOTS = dict(panel=screen_panel.capture, sampled=screen_sampled.shoot, harmonic=screen_harmonic.capture)
 
 
@@ -89,6 +105,12 @@ class Batches(tune.Batches):
                 break
         else:
             return fill_pair(rng, c["crop"], nv12, c.get("fill_noise_p", 0.15))
+        if kind == "clean" and c.get("finish_clean"):
+            clean = self.photos.crop(rng, c["crop"])
+            if rng.random() < c["finish_p"]:
+                clean = screen_finish.finish(clean, rng)
+            bad = nv12_to_rgb(rgb_to_nv12(clean)) if nv12 else clean
+            return tune._chw(bad), tune._chw(clean)
         if kind != "clean" and c.get("finish_p"):
             return finished_pair(kind, self.photos.crop(rng, c["crop"]), rng, nv12, rng.random() < c["finish_p"])
         if kind == "harmonic":

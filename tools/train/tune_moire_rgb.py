@@ -230,6 +230,8 @@ def main(cfg=CFG, batches=None, sets_of=validation_sets, validate_fn=validate, s
                 net.train()
                 history.append(dict(step=step, seconds=time.time() - t0, val=res))
                 log_val(res)
+                if cfg.get("keep_snapshots"):
+                    save(os.path.join(args.work, f"step_{step}.pt"), model=net.state_dict(), step=step, val=res)
                 gain = select(res, history)
                 if gain is not None and (best is None or gain > best["gain"]):
                     best = dict(step=step, gain=gain)
