@@ -2,8 +2,8 @@
 """Later rounds of fine-tuning of the colour moire model: the first fine-tuning's mix plus flat
 fills, gradients and colour blocks as their own target, chosen on the trained generators.
 
-    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish] [--work DIR]
-        [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3]
+        [--work DIR] [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
         [--out DIR]
 
 Start: the bundled weights (--init, as tune_moire_rgb.py). Training pairs, per crop:
@@ -39,11 +39,12 @@ Round "sharp2" (from the bundled weights, 3 000 steps at 1.5 x 10^-4, seed SEED 
 Round "sharp3" (seed SEED + 5): as "sharp2", with the clean photographs finished in the same
 share (each its own target), as "sharp2" too smoothed clean photographs more than the start.
 
-Choice of the snapshot, without screen_optics (validated and logged, never chosen on): the
-mean RGB gain on the trained generators' validation crops, among the snapshots that leave
-every flat fill of the validation set within 2 levels (RGB, the largest deviation of any
-pixel) and the clean photographs no worse than the start. Deterministic and resumable as
-tune_moire_rgb.py (DIR/ckpt.pt every 100 steps; DIR defaults to /work/ckpt/moire3/<round>).
+Choice of the snapshot, without screen_optics (validated and logged by the first three rounds,
+never chosen on; the "sharp" rounds leave it out): the mean RGB gain on the trained generators'
+validation crops, among the snapshots that leave every flat fill of the validation set within 2
+levels (RGB, the largest deviation of any pixel) and the clean photographs no more than 0.05 dB
+below the start. Deterministic and resumable as tune_moire_rgb.py (DIR/ckpt.pt every 100 steps;
+DIR defaults to /work/ckpt/moire3/<round>).
 """
 
 import math
