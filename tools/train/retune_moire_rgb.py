@@ -2,8 +2,8 @@
 """Later rounds of fine-tuning of the colour moire model: the first fine-tuning's mix plus flat
 fills, gradients and colour blocks as their own target, chosen on the trained generators.
 
-    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish] [--work DIR]
-        [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3]
+        [--work DIR] [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
         [--out DIR]
 
 Start: the bundled weights (--init, as tune_moire_rgb.py). Training pairs, per crop:
@@ -24,11 +24,27 @@ Round "polish" (--init the "screens" round's export, 3 000 steps at a rate of 10
 SEED + 2): panel 28 %, sampled 25 %, harmonic 22 %, clean photographs 15 %, fills 10 %, to
 bring clean photographs back closer, which the "screens" round left smoothed more.
 
-Choice of the snapshot, without screen_optics (validated and logged, never chosen on): the
-mean RGB gain on the trained generators' validation crops, among the snapshots that leave
-every flat fill of the validation set within 2 levels (RGB, the largest deviation of any
-pixel) and the clean photographs no worse than the start. Deterministic and resumable as
-tune_moire_rgb.py (DIR/ckpt.pt every 100 steps; DIR defaults to /work/ckpt/moire3/<round>).
+Round "sharp" (from the bundled weights, 4 000 steps, seed SEED + 3): the "screens" mix, with
+60 % of the screen photos finished by screen_finish.finish (more noise, harder and cored
+sharpening, a second JPEG) before the NV12 round trip; their target stays the lens's image
+(absent moire: the finished input itself). The bundled model leaves a camera's sharpening in
+place where a Gaussian blur takes it out. Validated also on "sharp", crops of the three
+trained generators so finished, which count in the choice; screen_optics is left out of its
+validation altogether.
+
+Round "sharp2" (from the bundled weights, 3 000 steps at 1.5 x 10^-4, seed SEED + 4): as
+"sharp" with 15 % clean photographs (panel 28 %, sampled 25 %, harmonic 22 %, fills 10 %), as
+"sharp" left every snapshot smoothing clean photographs more than the start.
+
+Round "sharp3" (seed SEED + 5): as "sharp2", with the clean photographs finished in the same
+share (each its own target), as "sharp2" too smoothed clean photographs more than the start.
+
+Choice of the snapshot, without screen_optics (validated and logged by the first three rounds,
+never chosen on; the "sharp" rounds leave it out): the mean RGB gain on the trained generators'
+validation crops, among the snapshots that leave every flat fill of the validation set within 2
+levels (RGB, the largest deviation of any pixel) and the clean photographs no more than 0.05 dB
+below the start. Deterministic and resumable as tune_moire_rgb.py (DIR/ckpt.pt every 100 steps;
+DIR defaults to /work/ckpt/moire3/<round>).
 """
 
 import math
@@ -40,7 +56,10 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import moire_fills  # noqa: E402
+import screen_finish  # noqa: E402
 import screen_harmonic  # noqa: E402
+import screen_panel  # noqa: E402
+import screen_sampled  # noqa: E402
 import tune_moire_rgb as tune  # noqa: E402
 from moire_colour import nv12_to_rgb, rgb_to_nv12  # noqa: E402
 from train import Photos  # noqa: E402
@@ -56,9 +75,22 @@ CFG_SCREENS = dict(CFG, steps=6000, panel_p=0.3, sampled_p=0.28, harmonic_p=0.24
 # Round "polish", from the "screens" round's export: more clean photographs, a lower rate.
 CFG_POLISH = dict(CFG_SCREENS, steps=3000, lr=1e-4, warmup=50, panel_p=0.28, sampled_p=0.25, harmonic_p=0.22,
                   clean_p=0.15)
+# Round "sharp", from the bundled weights: the screens mix, most screen photos finished harder.
+CFG_SHARP = dict(CFG_SCREENS, steps=4000, finish_p=0.6, val_optics=False)
+# Round "sharp2", from the bundled weights: as "sharp", with more clean photographs at a lower
+# rate, every validated snapshot kept (DIR/step_N.pt).
+CFG_SHARP2 = dict(CFG_SHARP, steps=3000, lr=1.5e-4, warmup=50, panel_p=0.28, sampled_p=0.25, harmonic_p=0.22,
+                  clean_p=0.15, keep_snapshots=True)
+# Round "sharp3": as "sharp2", the clean photographs finished too (their own target), so that
+# sharpening alone, without a screen's structure, is no reason to smooth.
+CFG_SHARP3 = dict(CFG_SHARP2, finish_clean=True)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
-          "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic"))}
+          "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic")),
+          "sharp": (CFG_SHARP, SEED + 3, ("sampled", "panel", "harmonic", "sharp")),
+          "sharp2": (CFG_SHARP2, SEED + 4, ("sampled", "panel", "harmonic", "sharp")),
+          "sharp3": (CFG_SHARP3, SEED + 5, ("sampled", "panel", "harmonic", "sharp"))}
+SHOTS = dict(panel=screen_panel.capture, sampled=screen_sampled.shoot, harmonic=screen_harmonic.capture)
 
 
 class Batches(tune.Batches):
@@ -74,6 +106,14 @@ class Batches(tune.Batches):
                 break
         else:
             return fill_pair(rng, c["crop"], nv12, c.get("fill_noise_p", 0.15))
+        if kind == "clean" and c.get("finish_clean"):
+            clean = self.photos.crop(rng, c["crop"])
+            if rng.random() < c["finish_p"]:
+                clean = screen_finish.finish(clean, rng)
+            bad = nv12_to_rgb(rgb_to_nv12(clean)) if nv12 else clean
+            return tune._chw(bad), tune._chw(clean)
+        if kind != "clean" and c.get("finish_p"):
+            return finished_pair(kind, self.photos.crop(rng, c["crop"]), rng, nv12, rng.random() < c["finish_p"])
         if kind == "harmonic":
             clean = self.photos.crop(rng, c["crop"])
             bad, tgt, _ = screen_harmonic.capture(clean, rng)
@@ -81,6 +121,19 @@ class Batches(tune.Batches):
                 bad = nv12_to_rgb(rgb_to_nv12(np.ascontiguousarray(bad)))
             return tune._chw(bad), tune._chw(tgt)
         return tune.make_pair(kind, self.photos, rng, c["crop"], nv12=nv12)
+
+
+def finished_pair(kind, clean, rng, nv12=True, finish=True, strength=None):
+    """A screen photo of `kind`, finished by screen_finish when `finish`; with no screen
+    (strength 0) the finished input is its own target."""
+    bad, tgt, info = SHOTS[kind](clean, rng, strength)
+    if finish:
+        bad = screen_finish.finish(bad, rng)
+        if info["strength"] == 0:
+            tgt = bad
+    if nv12:
+        bad = nv12_to_rgb(rgb_to_nv12(np.ascontiguousarray(bad)))
+    return tune._chw(bad), tune._chw(tgt)
 
 
 def fill_pair(rng, size, nv12=True, noise_p=0.15):
@@ -91,6 +144,8 @@ def fill_pair(rng, size, nv12=True, noise_p=0.15):
 
 def validation_sets(cfg):
     sets = tune.validation_sets(cfg)
+    if not cfg.get("val_optics", True):
+        del sets["optics"]  # not even logged: the choices of this round never see it
     if cfg.get("harmonic_p"):
         photos = Photos("val")
         rng = np.random.default_rng([SEED + 1000, 12])
@@ -98,6 +153,11 @@ def validation_sets(cfg):
         for _ in range(cfg["val_count"]):
             bad, tgt, _ = screen_harmonic.capture(photos.crop(rng, cfg["val_crop"]), rng, 1.0)
             sets["harmonic"].append((tune._chw(nv12_to_rgb(rgb_to_nv12(bad))), tune._chw(tgt)))
+    if cfg.get("finish_p"):
+        photos = Photos("val")
+        rng = np.random.default_rng([SEED + 1000, 13])
+        sets["sharp"] = [finished_pair(("panel", "sampled", "harmonic")[i % 3], photos.crop(rng, cfg["val_crop"]), rng,
+                                       strength=1.0) for i in range(cfg["val_count"])]
     rng = np.random.default_rng([SEED + 1000, 11])
     flat = [np.broadcast_to(np.rint(moire_fills.colour(rng)).astype(np.uint8), (cfg["val_crop"],) * 2 + (3,))
             for _ in range(cfg["val_fills"] // 2)]

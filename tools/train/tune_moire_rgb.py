@@ -22,7 +22,8 @@ DIR/best.pt and exported. --rescore validates saved checkpoints (copies of DIR/c
 the validation sets as the generators now draw them; --from exports one of them.
 
 Deterministic: the batch of step i comes from the seed (SEED, i) whichever loader process
-makes it; DIR/ckpt.pt (every 100 steps) resumes. The export writes demoire_fp.bin and
+makes it; DIR/ckpt.pt (every 100 steps) resumes. A round whose settings say keep_snapshots also keeps each
+validated step as DIR/step_N.pt. The export writes demoire_fp.bin and
 demoire_quant.bin into --out (default DIR/export), as train_moire_rgb.py does; the --quant-*
 options choose how the 8-bit graph's activations are calibrated (quantize.int8_graph; default
 the minimum and maximum over 4 training batches).
@@ -230,6 +231,8 @@ def main(cfg=CFG, batches=None, sets_of=validation_sets, validate_fn=validate, s
                 net.train()
                 history.append(dict(step=step, seconds=time.time() - t0, val=res))
                 log_val(res)
+                if cfg.get("keep_snapshots"):
+                    save(os.path.join(args.work, f"step_{step}.pt"), model=net.state_dict(), step=step, val=res)
                 gain = select(res, history)
                 if gain is not None and (best is None or gain > best["gain"]):
                     best = dict(step=step, gain=gain)
