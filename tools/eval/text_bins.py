@@ -8,7 +8,8 @@ For each bin (the degraded page's CER below 15 %, 15 ... 35, 35 ... 60, above 60
 default) and each row of the files (the degraded page, the filters, the models): the pages
 in the bin, the CER and its ratio to the degraded page's, the invented characters (all and
 digits, over the bin's characters and digits), the pages read worse by more than half a
-point and the mean luma gain. Rows of the same name in several files are taken once. The
+point and the mean luma gain; with text_val.py --floor, the invented characters both
+readings of a page agree on. Rows of the same name in several files are taken once. The
 characters and digits per page come from the JSON when text_val.py stored them; older files
 have only counts of what was invented, and the validation texts are rendered again (no
 degradation) to count them.
@@ -64,6 +65,8 @@ def table(rows, counts, edges):
                             invented=sum(q["invented"] for q in qs) / max(1, chars),
                             invented_digits=sum(q["invented_digits"] for q in qs) / max(1, digits),
                             invented_count=sum(q["invented"] for q in qs),
+                            stable=(sum(q["invented_stable"] for q in qs) / max(1, chars)
+                                    if qs and all("invented_stable" in q for q in qs) else None),
                             worse=sum(1 for q in qs if q["cer"] > q["cer_degraded"] + 0.005),
                             gain=float(np.mean([q["psnr"] - q["psnr_degraded"] for q in qs])) if qs else 0.0))
     return out
@@ -87,15 +90,16 @@ def main():
         span = "all" if r["lo"] == 0 and r["hi"] == float("inf") else (
             f"< {r['hi']:.0%}" if r["lo"] == 0 else (f"> {r['lo']:.0%}" if r["hi"] == float("inf")
                                                     else f"{r['lo']:.0%}-{r['hi']:.0%}"))
+        stable = "" if r["stable"] is None else f"{r['stable']:.2%}"
         if args.markdown:
             print(f"| {span} ({r['pages']}) | {r['name']} | {r['cer_degraded']:.2%} | {r['cer']:.2%} | "
-                  f"{r['ratio']:.2f} | {r['invented']:.2%} / {r['invented_digits']:.2%} | {r['worse']} | "
+                  f"{r['ratio']:.2f} | {r['invented']:.2%} / {r['invented_digits']:.2%} | {stable} | {r['worse']} | "
                   f"{r['gain']:+.2f} dB |")
         else:
             print(f"{span:>8} {r['pages']:3d} pages  {r['name'][:48]:48s} degraded {r['cer_degraded']:6.2%} "
                   f"CER {r['cer']:6.2%} ({r['ratio']:.2f} x) invented {r['invented']:5.2%} "
                   f"({r['invented_count']}) digits {r['invented_digits']:5.2%} worse {r['worse']:2d} "
-                  f"gain {r['gain']:+.2f} dB")
+                  f"gain {r['gain']:+.2f} dB" + (f" invented on both readings {stable}" if stable else ""))
 
 
 if __name__ == "__main__":

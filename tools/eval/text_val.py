@@ -210,10 +210,12 @@ def score(pages, gen, outs, reads, base_reads, twins=None):
                 psnr_gain_min=float(np.min(gains)), per_page=per)
 
 
-def jitter(img):
-    """img with a Gaussian noise of one level (its own seed, from its bytes): a change that adds
-    nothing, the floor of what any change of a page does to Tesseract's reading."""
-    rng = np.random.default_rng(int(img.astype(np.int64).sum()) % (1 << 32))
+def jitter(img, salt=0):
+    """img with a Gaussian noise of one level (its own seed, from its bytes and salt): a change
+    that adds nothing, the floor of what any change of a page does to Tesseract's reading. The
+    floor row uses salt 1, the twins salt 0 (the floor's output is not its page's twin)."""
+    rng = np.random.default_rng([int(img.astype(np.int64).sum()) % (1 << 32), salt] if salt else
+                                int(img.astype(np.int64).sum()) % (1 << 32))
     return np.clip(np.rint(img + rng.normal(0.0, 1.0, img.shape)), 0, 255).astype(np.uint8)
 
 
@@ -276,7 +278,7 @@ def main():
                 (f"{name} {kw}", lambda img, n=name, k=kw: classical.apply(n, img, k))
                 for name, kw in (classical.tuned(g) or classical.tuned("b")).items()]
             if args.floor:
-                filters.append(("noise of one level", jitter))
+                filters.append(("noise of one level", lambda img: jitter(img, 1)))
             base_reads = runner.map(lambda p: read(p, p.degraded[g]), pages)
             twin = lambda outs: runner.map(lambda t: read(t[0], jitter(t[1])), list(zip(pages, outs)))  # noqa: E731
             base_twins = twin([p.degraded[g] for p in pages]) if args.floor else None
