@@ -6,6 +6,10 @@
     invented(truth, read_before, read_after)
         -> dict(chars, digits, invented, invented_digits): characters (and digits) of the
            truth read correctly before and wrongly after
+    invented(truth, read_before, read_after, twin_before, twin_after)
+        -> the same, counting only what both readings of each page agree on: read correctly
+           on the page before and on its twin (the same page with a noise that carries no
+           information), and wrongly on both after; Tesseract's own jitter left out
     combine(counts)                       -> the sums of a list of those dicts, with the rates
 
 The alignment is difflib's longest matching blocks (no junk heuristic) over the texts with
@@ -29,9 +33,12 @@ def correct_mask(truth, read):
     return mask
 
 
-def invented(truth, read_before, read_after):
+def invented(truth, read_before, read_after, twin_before=None, twin_after=None):
     t = _normalise(truth)
     before, after = correct_mask(truth, read_before), correct_mask(truth, read_after)
+    if twin_before is not None:
+        before &= correct_mask(truth, twin_before)
+        after |= correct_mask(truth, twin_after)
     digit = np.array([c.isdigit() for c in t], bool)
     lost = before & ~after
     return dict(chars=len(t), digits=int(digit.sum()), invented=int(lost.sum()),

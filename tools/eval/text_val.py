@@ -22,6 +22,13 @@ variant); each train.py checkpoint run in PyTorch (rounded to 8 bits as the libr
 output; --set as given to train.py). Light-on-dark pages are inverted before Tesseract reads
 them (the measure is of the image, not of Tesseract's polarity guess).
 
+With --floor, the degraded page with a noise of one level is a row: a change that carries
+no information, the floor of the invented characters and worse pages that any change of a
+page brings with it. Each page and each output is then read a second time with such a noise
+(its twin), and "invented on both readings" counts the characters read right on the degraded
+page and on its twin and wrong on the output and on its twin: what Tesseract's own jitter
+does not account for.
+
 Invented characters (invented.py): characters read correctly on the degraded page and wrongly
 on the enhanced one, over all characters (digits over all digits). "worse" counts pages whose
 CER rose by more than 0.5 points over the degraded page's.
@@ -164,16 +171,25 @@ def torch_enhancer(path, overrides):
     return run
 
 
-def score(pages, gen, outs, reads, base_reads):
-    per, counts = [], []
-    for p, out, r, br in zip(pages, outs, reads, base_reads):
+def score(pages, gen, outs, reads, base_reads, twins=None):
+    """twins: (readings of the degraded pages' twins, readings of the outputs' twins), the
+    same pages with a noise of one level, for the invented characters both readings agree on."""
+    per, counts, stable = [], [], []
+    for k, (p, out, r, br) in enumerate(zip(pages, outs, reads, base_reads)):
         c = metrics.cer(p.text, r)
         b = metrics.cer(p.text, br)
         inv = invented.invented(p.text, br, r)
         counts.append(inv)
-        per.append(dict(page=p.name, level=p.level, cer=c, cer_degraded=b,
+        if twins:
+            stable.append(invented.invented(p.text, br, r, twins[0][k], twins[1][k]))
+        t = metrics._normalise(p.text)
+        per.append(dict(page=p.name, level=p.level, cer=c, cer_degraded=b, chars=len(t),
+                        digits=sum(ch.isdigit() for ch in t),
                         psnr=metrics.psnr(p.clean, out), psnr_degraded=metrics.psnr(p.clean, p.degraded[gen]),
                         invented=inv["invented"], invented_digits=inv["invented_digits"]))
+        if twins:
+            per[-1].update(invented_stable=stable[-1]["invented"],
+                           invented_stable_digits=stable[-1]["invented_digits"])
     n = [len(metrics._normalise(p.text)) for p in pages]
 
     def cer_of(sel):
@@ -181,7 +197,8 @@ def score(pages, gen, outs, reads, base_reads):
         return sum(per[k]["cer"] * n[k] for k in idx) / max(1, sum(n[k] for k in idx))
     gains = [q["psnr"] - q["psnr_degraded"] for q in per]
     worst = max(per, key=lambda q: q["cer"] - q["cer_degraded"])
-    return dict(cer=cer_of(lambda p: True), cer_low=cer_of(lambda p: p.level < 0.6),
+    out = dict(invented_stable=invented.combine(stable)) if twins else {}
+    return dict(out, cer=cer_of(lambda p: True), cer_low=cer_of(lambda p: p.level < 0.6),
                 cer_high=cer_of(lambda p: p.level >= 0.6),
                 cer_light_on_dark=cer_of(lambda p: p.paper < p.ink),
                 invented=invented.combine(counts),
@@ -191,6 +208,15 @@ def score(pages, gen, outs, reads, base_reads):
                 psnr=float(np.mean([q["psnr"] for q in per])),
                 psnr_gain=float(np.mean(gains)), psnr_gain_median=float(np.median(gains)),
                 psnr_gain_min=float(np.min(gains)), per_page=per)
+
+
+def jitter(img, salt=0):
+    """img with a Gaussian noise of one level (its own seed, from its bytes and salt): a change
+    that adds nothing, the floor of what any change of a page does to Tesseract's reading. The
+    floor row uses salt 1, the twins salt 0 (the floor's output is not its page's twin)."""
+    rng = np.random.default_rng([int(img.astype(np.int64).sum()) % (1 << 32), salt] if salt else
+                                int(img.astype(np.int64).sum()) % (1 << 32))
+    return np.clip(np.rint(img + rng.normal(0.0, 1.0, img.shape)), 0, 255).astype(np.uint8)
 
 
 def tune(runner, pages, gen):
@@ -224,6 +250,9 @@ def main():
     ap.add_argument("--ckpt", action="append", default=[], help="train.py checkpoint run in PyTorch")
     ap.add_argument("--set", action="append", default=[], metavar="KEY=VALUE")
     ap.add_argument("--no-classical", action="store_true")
+    ap.add_argument("--floor", action="store_true",
+                    help="also the degraded page with a noise of one level (what moves Tesseract's errors "
+                         "without any information added)")
     ap.add_argument("--tune", default=None, metavar="GEN",
                     help="tune the classical baselines on generator GEN and write their settings")
     ap.add_argument("--jobs", type=int, default=4)
@@ -248,7 +277,11 @@ def main():
             filters = [] if args.no_classical else [
                 (f"{name} {kw}", lambda img, n=name, k=kw: classical.apply(n, img, k))
                 for name, kw in (classical.tuned(g) or classical.tuned("b")).items()]
+            if args.floor:
+                filters.append(("noise of one level", lambda img: jitter(img, 1)))
             base_reads = runner.map(lambda p: read(p, p.degraded[g]), pages)
+            twin = lambda outs: runner.map(lambda t: read(t[0], jitter(t[1])), list(zip(pages, outs)))  # noqa: E731
+            base_twins = twin([p.degraded[g] for p in pages]) if args.floor else None
             deg = score(pages, g, [p.degraded[g] for p in pages], base_reads, base_reads)
             rows = {"degraded": deg}
             print(f"\ngenerator {g}: {len(pages)} pages; degraded CER {deg['cer']:.2%} "
@@ -257,7 +290,7 @@ def main():
             for name, fn in filters + variants:
                 outs = runner.map(lambda p: fn(p.degraded[g]), pages)
                 reads = runner.map(lambda t: read(*t), list(zip(pages, outs)))
-                s = score(pages, g, outs, reads, base_reads)
+                s = score(pages, g, outs, reads, base_reads, (base_twins, twin(outs)) if args.floor else None)
                 rows[name] = s
                 inv = s["invented"]
                 print(f"  {name}: CER {s['cer']:.2%} ({s['cer'] / max(1e-9, deg['cer']):.2f} x degraded; "
@@ -267,6 +300,10 @@ def main():
                       f"{s['invented_low']['digit_rate']:.2%}); worse pages {s['worse']} (worst {s['worst']['page']} "
                       f"{s['worst']['delta'] * 100:+.1f} points); PSNR gain {s['psnr_gain']:+.2f} dB "
                       f"(median {s['psnr_gain_median']:+.2f}, min {s['psnr_gain_min']:+.2f})", flush=True)
+                if "invented_stable" in s:
+                    st = s["invented_stable"]
+                    print(f"    invented on both readings (page and twin): {st['rate']:.2%}, digits "
+                          f"{st['digit_rate']:.2%}", flush=True)
             res["generators"][g] = rows
     finally:
         runner.close()

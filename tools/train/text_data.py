@@ -15,7 +15,7 @@ sampling, shot noise, an ISP), phone_burst.burst_capture in burst_p (a merged bu
 polygonal iris, another ISP), else degrade.degrade_text; the same draw for the non-text and
 nearly clean samples, so that neither family is one the network may change freely.
 Pages are text_pages.page layouts (prose with numbers, tables, forms, receipts, screens in
-any colours, with uneven light and geometry), and in prose_p of the samples the plain prose
+any colours, with uneven light and geometry; mono_p of them in monospace faces only), and in prose_p of the samples the plain prose
 pages of train.Pages.
 
 scale_residual(net, alpha) scales the residual the network adds to its input by alpha (its
@@ -100,9 +100,13 @@ class MixedPages:
         rng = np.random.default_rng([seed, 77])
         texts = _texts(split)
         fonts = sources.font_files("train", wide=wide_fonts) if split != "val" else sources.font_files("val")
+        # mono_p: the share of layout pages set in the monospace faces alone (codes, receipts
+        # and screens in a typewriter face are where the letter shapes differ most).
+        mono, mono_p = text_pages.monospace(fonts), self.cfg.get("mono_p", 0.0)
         self.pages = []
         while len(self.pages) < count:
-            self.pages.append(text_pages.page(_words(texts, rng), fonts, rng, size=(384, 384)))
+            fs = mono if mono_p > 0.0 and mono and rng.random() < mono_p else fonts
+            self.pages.append(text_pages.page(_words(texts, rng), fs, rng, size=(384, 384)))
         self.prose = prose if prose is not None else train.Pages(split, max(24, count // 3), seed, font_px,
                                                                  wide_fonts)
         self.photos = _photos(split)

@@ -225,8 +225,13 @@ def _form(draw, words, fonts, rng, w, h, ink, px, paper):
         y += int(px * rng.uniform(1.8, 2.6))
 
 
+def monospace(fonts):
+    """The monospace faces among font paths (by their file names)."""
+    return [f for f in fonts if "Mono" in f or "mono" in f or "Courier" in f or "Hack" in f]
+
+
 def _receipt(draw, words, fonts, rng, w, h, ink, px):
-    mono = [f for f in fonts if "Mono" in f or "mono" in f or "Courier" in f or "Hack" in f]
+    mono = monospace(fonts)
     font = _font((mono or fonts)[int(rng.integers(len(mono or fonts)))], px)
     y = int(rng.integers(2, px))
     while y < h:

@@ -17,6 +17,7 @@ import argparse
 import json
 import math
 import os
+import shutil
 import sys
 import time
 
@@ -51,7 +52,9 @@ TASKS = {
     # About 0.08 s a step on 3 threads: 52 000 steps in 70 minutes.
     # Off here, for trials with --set: burst_p, the share through the fourth phone model
     # (phone_burst.py); init_scale, the residual scale the init model was exported at (undone
-    # on loading); wrong_weight, what a change away from the target costs beyond the rest.
+    # on loading); wrong_weight, what a change away from the target costs beyond the rest;
+    # mono_p, the share of layout pages in monospace faces alone; keep_steps, steps whose
+    # checkpoints are kept as ckpt_STEP.pt beside the running one.
     "text": dict(seed=47, steps=52000, batch=16, crop=96, lr=5e-4, threads=3, ink_weight=2.0,
                  level=(0.15, 1.0), level_pow=1.0, font_px=(10, 22), grad_weight=0.5,
                  net_args={}, wide_fonts=1, content="mixed", mixed_pages=1500, pages=400,
@@ -503,6 +506,9 @@ def main():
             torch.save(dict(model=net.state_dict(), opt=opt.state_dict(), step=step,
                             elapsed=time.time() - t0, history=history), tmp)
             os.replace(tmp, ckpt_path)
+            if step in cfg.get("keep_steps", ()):
+                # A copy of this step's checkpoint, for choosing the step afterwards.
+                shutil.copyfile(ckpt_path, os.path.join(work, f"ckpt_{step}.pt"))
 
     net.eval()
     if task == "text":
