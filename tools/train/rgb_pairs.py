@@ -98,12 +98,30 @@ def _centre(hr, rng, f):
     return degrade.degrade_quad(hr, rng, noise=noise * f), noise
 
 
+def _srgb_to_linear(v):
+    v = v / 255.0
+    return np.where(v <= 0.04045, v / 12.92, ((v + 0.055) / 1.055) ** 2.4)
+
+
+def _linear_to_srgb(v):
+    v = np.clip(v, 0.0, 1.0)
+    return 255.0 * np.where(v <= 0.0031308, 12.92 * v, 1.055 * v ** (1 / 2.4) - 0.055)
+
+
 def _clean(hr, rng, cfg):
+    """A box-binned frame without noise; cfg["clean_blur_p"] of them lightly blurred first, and
+    cfg["clean_linear_p"] binned in linear light, as a sensor sums photons (the others average
+    the sRGB values)."""
     img = hr.astype(np.float32)
-    if rng.random() < 0.5:
+    if rng.random() < cfg.get("clean_blur_p", 0.5):
         img = cv2.GaussianBlur(img, (0, 0), rng.uniform(0.2, 0.6), borderType=cv2.BORDER_REFLECT)
+    linear = cfg.get("clean_linear_p", 0.0) > 0.0 and rng.random() < cfg["clean_linear_p"]
+    if linear:
+        img = _srgb_to_linear(img).astype(np.float32)
     h, w = img.shape[:2]
     lr = cv2.resize(img, (w // 2, h // 2), interpolation=cv2.INTER_AREA)
+    if linear:
+        lr = _linear_to_srgb(lr)
     return np.clip(np.round(lr), 0, 255).astype(np.uint8), float(rng.uniform(0.0, cfg.get("clean_param_max", 8.0)))
 
 

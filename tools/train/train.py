@@ -24,6 +24,7 @@ import time
 import cv2
 import numpy as np
 import torch
+import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import degrade  # noqa: E402
@@ -132,6 +133,28 @@ TASKS = {
                    gen_mix={"A": 0.25, "B": 0.25, "centre": 0.2, "clean": 0.3}, full_p=0.35, clean_p=0.35,
                    fill_p=0.04, param_jitter=0.15, clean_param_max=8.0, init_ckpt="quad_ub/ckpt.pt",
                    params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # The bundled quad_ub continued with TeleQuad's own frames in the majority: clean
+    # box-binned frames (35 %, most without the light blur, half binned in linear light as a
+    # sensor bins) and degrade_quad's binned frames (25 %); generators A and B keep 40 %.
+    "quad_bin": dict(seed=89, steps=4000, batch=16, crop=128, lr=2.5e-4, threads=3, min_detail=8.0, net="half",
+                     chroma_p=0.5, gen="mix", gen_mix={"A": 0.2, "B": 0.2, "centre": 0.25, "clean": 0.35},
+                     full_p=0.35, clean_p=0.35, fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                     clean_blur_p=0.3, clean_linear_p=0.5, init="9aa3974:models/RgbSR/rgb_superResolution_fp.bin",
+                     params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # quad_bin continued with each crop's error in dB against bicubic's in the loss (db_loss):
+    # the measure weighs every photograph alike, the per-pixel loss the detailed crops most,
+    # and the hinge makes a crop below bicubic cost three times as much.
+    "quad_db": dict(seed=97, steps=4000, batch=16, crop=128, lr=2e-4, threads=3, min_detail=8.0, net="half",
+                    chroma_p=0.5, gen="mix", gen_mix={"A": 0.2, "B": 0.2, "centre": 0.25, "clean": 0.35},
+                    full_p=0.35, clean_p=0.35, fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                    clean_blur_p=0.3, clean_linear_p=0.5, db_weight=0.005, db_hinge=2.0,
+                    init_ckpt="quad_bin/ckpt.pt", params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # quad_db continued for longer (its clean validation gain was still rising).
+    "quad_db2": dict(seed=101, steps=6000, batch=16, crop=128, lr=1.5e-4, threads=2, min_detail=8.0, net="half",
+                     chroma_p=0.5, gen="mix", gen_mix={"A": 0.2, "B": 0.2, "centre": 0.25, "clean": 0.35},
+                     full_p=0.35, clean_p=0.35, fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                     clean_blur_p=0.3, clean_linear_p=0.5, db_weight=0.005, db_hinge=2.0,
+                     init_ckpt="quad_db/ckpt.pt", params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0]),
     # remosaic_ub3 with a quarter-resolution branch (quarter 16: 2.96 GMAC per patch).
     "remosaic_q": dict(seed=73, steps=5000, batch=16, crop=128, lr=3e-4, threads=2, min_detail=8.0, net="half",
                        quarter=16, grow=True, chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4},
@@ -162,6 +185,17 @@ def luma_t(x):
 
 def charbonnier(a, b):
     return torch.sqrt((a - b) ** 2 + 1e-6).mean()
+
+
+def db_loss(out, x, y, hinge):
+    """Each crop's luma error in dB against bicubic's (the measure, photograph by photograph):
+    a smooth crop, where a small error costs many dB, counts as much as a detailed one; with
+    hinge, a crop that ends below bicubic costs that much more per dB."""
+    bic = F.interpolate(x[:, :3], scale_factor=2, mode="bicubic", align_corners=False).clamp(0, 1)
+    def mse(a):
+        return ((luma_t(a) - luma_t(y)) ** 2).flatten(1).mean(1) + 1e-6  # about a quarter of an 8-bit level
+    db = 10 * torch.log10(mse(out) / mse(bic).detach())
+    return (db + hinge * torch.relu(db)).mean()
 
 
 def augment(img, rng):
@@ -480,6 +514,8 @@ def main():
         if rgb_mode(task):
             # Luma carries the detail (and the measure); chroma comes subsampled in anyway.
             loss = loss * 0.25 + charbonnier(luma_t(out), luma_t(y))
+            if cfg.get("db_weight"):
+                loss = loss + cfg["db_weight"] * db_loss(out, x, y, cfg.get("db_hinge", 0.0))
         opt.zero_grad()
         loss.backward()
         opt.step()
