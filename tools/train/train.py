@@ -139,6 +139,14 @@ TASKS = {
                          clean_p=0.3, fill_p=0.04, param_jitter=0.15, clean_param_max=16.0,
                          init="556b6d0:models/RgbSR/rgb_superResolution_tele_remosaic_fp.bin",
                          params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # remosaic_ub5 continued with strong noise (35 % of the A and B frames at up to 2.2 times
+    # their sensor noise), cell-replication demosaicking for 15 % of A's mosaics and clean
+    # frames at channel values up to 1.4, so that a high ParamValue bounds dim-light frames too.
+    "remosaic_ub6": dict(seed=89, steps=6000, batch=16, crop=128, lr=2.5e-4, threads=3, min_detail=8.0, net="half",
+                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.4,
+                         clean_p=0.3, fill_p=0.04, param_jitter=0.15, clean_param_max=22.0,
+                         noise_boost=(0.35, 2.2), cell_p=0.15, init_ckpt="remosaic_ub5/ckpt.pt",
+                         params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
 
 
