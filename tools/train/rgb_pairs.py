@@ -19,7 +19,8 @@ drawn from 0 to cfg["clean_param_max"] (sigma units). cfg["fill_p"] of the targe
 fills (flat, or two colours across a soft edge, or a smooth ramp), which must stay as they are.
 cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A and B
 frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are demosaicked by cell
-replication. Both are off unless set, which leaves the other tasks' frames as they were.
+replication; cfg["cast_p"] of the photographs are darkened and tinted first (colour_cast).
+These are off unless set, which leaves the other tasks' frames as they were.
 """
 
 from dataclasses import replace
@@ -124,9 +125,18 @@ def _clean(hr, rng, cfg):
     return np.clip(np.round(lr), 0, 255).astype(np.uint8), float(rng.uniform(0.0, cfg.get("clean_param_max", 8.0)))
 
 
+def colour_cast(hr, rng):
+    """The photograph darkened and tinted by a gain of 0.2 to 1 per channel: dark, saturated
+    scenes (a night sky, a blue-lit room) hold fine detail that is not noise."""
+    gain = rng.uniform(0.2, 1.0, size=3) * rng.uniform(0.5, 1.0)
+    return np.clip(np.round(hr.astype(np.float32) * gain), 0, 255).astype(np.uint8)
+
+
 def frame(hr, mode, rng, cfg):
     if rng.random() < cfg.get("fill_p", 0.0):
         hr = colour_fill(hr.shape[0], rng)
+    elif cfg.get("cast_p", 0.0) > 0 and rng.random() < cfg["cast_p"]:
+        hr = colour_cast(hr, rng)
     gen = _pick(rng, cfg.get("gen_mix", {"A": 1.0, "B": 1.0}))
     if gen == "clean":
         lr, level = _clean(hr, rng, cfg)
