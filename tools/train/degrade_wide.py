@@ -106,7 +106,20 @@ def _bayer(img, p, rng, noise):
     if noise:
         raw = _noise(raw, p, rng)
     raw = np.clip(np.round(raw), 0, 255).astype(np.uint8)
+    if p["demosaic"] == "cell":
+        return _cell_replicate(raw, cell)
     return cv2.cvtColor(raw, _DEMOSAIC[p["demosaic"]][p["pattern"]]).astype(np.float32)
+
+
+def _cell_replicate(raw, cell):
+    """The cheapest demosaicking: each 2 x 2 cell's red, mean green and blue over the cell
+    (not drawn by sample(); callers set p["demosaic"] = "cell")."""
+    h, w = raw.shape
+    sites = [raw[dy::2, dx::2].astype(np.float32) for dy, dx in ((0, 0), (0, 1), (1, 0), (1, 1))]
+    rgb = np.zeros((h // 2, w // 2, 3), np.float32)
+    for site, c in zip(sites, cell):
+        rgb[..., c] += site / (2.0 if c == 1 else 1.0)
+    return np.repeat(np.repeat(rgb, 2, axis=0), 2, axis=1)
 
 
 def _denoise(img, p):

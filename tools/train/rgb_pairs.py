@@ -17,6 +17,10 @@ Generators: degrade_wide (A) and degrade_alt (B) in the shares of cfg["gen_mix"]
 binned frame), "clean" a box-binned frame without noise, sharpening or JPEG whose channel is
 drawn from 0 to cfg["clean_param_max"] (sigma units). cfg["fill_p"] of the targets are colour
 fills (flat, or two colours across a soft edge, or a smooth ramp), which must stay as they are.
+cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A and B
+frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are demosaicked by cell
+replication; cfg["cast_p"] of the photographs are darkened and tinted first (colour_cast).
+These are off unless set, which leaves the other tasks' frames as they were.
 """
 
 from dataclasses import replace
@@ -68,8 +72,19 @@ def _pick(rng, shares):
     return names[int(rng.choice(len(names), p=w / w.sum()))]
 
 
-def _a(hr, mode, rng, f):
+def _boost(rng, cfg):
+    """Factor on the sensor noise of a frame: cfg["noise_boost"] = (share, largest factor), so
+    that the mix reaches the strong noise of a sensor in dim light; 1 for the other frames."""
+    share, top = cfg.get("noise_boost", (0.0, 1.0))
+    return float(rng.uniform(1.0, top)) if share > 0 and rng.random() < share else 1.0
+
+
+def _a(hr, mode, rng, f, cfg=None):
+    cfg = cfg or {}
     p = degrade_wide.sample(mode, rng)
+    if cfg.get("cell_p", 0.0) > 0 and p["bayer"] and rng.random() < cfg["cell_p"]:
+        p["demosaic"] = "cell"
+    p["read"] *= _boost(rng, cfg)
     clean = degrade_wide.apply(hr, p, noise=False)
     full = degrade_wide.apply(hr, p)
     level = float(np.std(full.astype(np.float32) - clean.astype(np.float32)))
@@ -78,8 +93,11 @@ def _a(hr, mode, rng, f):
     return (full if f >= 1.0 else degrade_wide.apply(hr, dict(p, read=p["read"] * f))), level
 
 
-def _b(hr, mode, rng, f):
+def _b(hr, mode, rng, f, cfg=None):
     s = degrade_alt.draw(mode, rng)
+    k = _boost(rng, cfg or {})
+    if k > 1.0:
+        s = replace(s, read=s.read * k, photons=s.photons / (k * k) if s.photons > 0 else 0.0)
     seed = int(rng.integers(1 << 31))
     clean = degrade_alt.render(hr, s, seed, noise=False)
     full = degrade_alt.render(hr, s, seed)
@@ -125,18 +143,27 @@ def _clean(hr, rng, cfg):
     return np.clip(np.round(lr), 0, 255).astype(np.uint8), float(rng.uniform(0.0, cfg.get("clean_param_max", 8.0)))
 
 
+def colour_cast(hr, rng):
+    """The photograph darkened and tinted by a gain of 0.2 to 1 per channel: dark, saturated
+    scenes (a night sky, a blue-lit room) hold fine detail that is not noise."""
+    gain = rng.uniform(0.2, 1.0, size=3) * rng.uniform(0.5, 1.0)
+    return np.clip(np.round(hr.astype(np.float32) * gain), 0, 255).astype(np.uint8)
+
+
 def frame(hr, mode, rng, cfg):
     if rng.random() < cfg.get("fill_p", 0.0):
         hr = colour_fill(hr.shape[0], rng)
+    elif cfg.get("cast_p", 0.0) > 0 and rng.random() < cfg["cast_p"]:
+        hr = colour_cast(hr, rng)
     gen = _pick(rng, cfg.get("gen_mix", {"A": 1.0, "B": 1.0}))
     if gen == "clean":
         lr, level = _clean(hr, rng, cfg)
         return hr, lr, level
     f = _scale(rng, cfg)
     if gen == "A":
-        lr, level = _a(hr, mode, rng, f)
+        lr, level = _a(hr, mode, rng, f, cfg)
     elif gen == "B":
-        lr, level = _b(hr, mode, rng, f)
+        lr, level = _b(hr, mode, rng, f, cfg)
     else:
         lr, level = _centre(hr, rng, f)
     level *= float(np.exp(rng.normal(0.0, cfg.get("param_jitter", 0.0))))

@@ -8,13 +8,15 @@ Each argument is a training checkpoint (ckpt.pt of an RgbHalfNet task) or an exp
 model (COMMIT:PATH or a file). On crops of the validation photographs, every frame at the
 same channel value (as the settings run it): gain over bicubic, mean and worst crop, for the
 wide frames of generator A (degrade_wide) and B (degrade_alt), B's typical frame of the mode,
-and clean box-binned frames (the do-no-harm case). Generator C (degrade_third) is not used
+and clean box-binned frames (the do-no-harm case); with --strong also B's wide frames at twice
+their sensor noise (the other sets stay as they are). Generator C (degrade_third) is not used
 here: it is kept for the measurement of the chosen model.
 """
 
 import argparse
 import os
 import sys
+from dataclasses import replace
 
 import cv2
 import numpy as np
@@ -27,8 +29,9 @@ import nets  # noqa: E402
 import train  # noqa: E402
 
 
-def frames(mode, count, seed=20261226):
-    """{set: [(hr uint8, lr uint8)]} on validation crops of 192 x 192."""
+def frames(mode, count, seed=20261226, strong=False):
+    """{set: [(hr uint8, lr uint8)]} on validation crops of 192 x 192 (strong: also B's wide
+    frames at twice their sensor noise, "strong B", drawn after the others)."""
     rng = np.random.default_rng(seed)
     photos = train.Photos("val")
     hrs = [photos.crop(rng, 192) for _ in range(count)]
@@ -39,6 +42,12 @@ def frames(mode, count, seed=20261226):
         out["typical B"].append((hr, B.render_with_level(hr, B.centre(mode), seed + 100 + i)[0]))
         lr = cv2.resize(hr.astype(np.float32), (96, 96), interpolation=cv2.INTER_AREA)
         out["clean"].append((hr, np.clip(np.round(lr), 0, 255).astype(np.uint8)))
+    if strong:
+        out["strong B"] = []
+        for i, hr in enumerate(hrs):
+            s = B.draw(mode, rng)
+            s = replace(s, read=s.read * 2.0, photons=s.photons / 4.0 if s.photons > 0 else 0.0)
+            out["strong B"].append((hr, B.render_with_level(hr, s, seed + 200 + i)[0]))
     return out
 
 
@@ -75,10 +84,11 @@ def main():
     ap.add_argument("--values", default="0.33")
     ap.add_argument("--count", type=int, default=32)
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--strong", action="store_true", help="also B's wide frames at twice their noise")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     cv2.setNumThreads(1)
-    sets = frames(a.mode, a.count)
+    sets = frames(a.mode, a.count, strong=a.strong)
     for m in a.models:
         net = load(m)
         for v in [float(s) for s in a.values.split(",")]:

@@ -165,6 +165,28 @@ TASKS = {
                          clean_p=0.3, fill_p=0.04, param_jitter=0.15, clean_param_max=16.0,
                          init="556b6d0:models/RgbSR/rgb_superResolution_tele_remosaic_fp.bin",
                          params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # remosaic_ub5 continued with strong noise (35 % of the A and B frames at up to 2.2 times
+    # their sensor noise), cell-replication demosaicking for 15 % of A's mosaics and clean
+    # frames at channel values up to 1.4, so that a high ParamValue bounds dim-light frames too.
+    "remosaic_ub6": dict(seed=89, steps=6000, batch=16, crop=128, lr=2.5e-4, threads=3, min_detail=8.0, net="half",
+                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.4,
+                         clean_p=0.3, fill_p=0.04, param_jitter=0.15, clean_param_max=22.0,
+                         noise_boost=(0.35, 2.2), cell_p=0.15, init_ckpt="remosaic_ub5/ckpt.pt",
+                         params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # remosaic_ub6 continued with the log of each crop's MSE added to the loss, for the smooth
+    # clean crops whose small errors the Charbonnier term hardly sees.
+    "remosaic_ub7": dict(seed=97, steps=4000, batch=16, crop=128, lr=1.5e-4, threads=3, min_detail=8.0, net="half",
+                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.4,
+                         clean_p=0.3, fill_p=0.04, param_jitter=0.15, clean_param_max=22.0,
+                         noise_boost=(0.35, 2.2), cell_p=0.15, psnr_weight=0.01, init_ckpt="remosaic_ub6/ckpt.pt",
+                         params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # remosaic_ub7 continued with a quarter of the photographs darkened and tinted, clean and
+    # noisy alike, so that dark saturated detail is not taken for noise.
+    "remosaic_ub8": dict(seed=101, steps=3500, batch=16, crop=128, lr=1.2e-4, threads=3, min_detail=8.0, net="half",
+                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4}, full_p=0.4,
+                         clean_p=0.3, fill_p=0.04, cast_p=0.25, param_jitter=0.15, clean_param_max=22.0,
+                         noise_boost=(0.35, 2.2), cell_p=0.15, psnr_weight=0.01, init_ckpt="remosaic_ub7/ckpt.pt",
+                         params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
 
 
@@ -516,6 +538,11 @@ def main():
             loss = loss * 0.25 + charbonnier(luma_t(out), luma_t(y))
             if cfg.get("db_weight"):
                 loss = loss + cfg["db_weight"] * db_loss(out, x, y, cfg.get("db_hinge", 0.0))
+            if cfg.get("psnr_weight"):
+                # The log of each crop's luma MSE (its PSNR, up to a factor): a smooth, clean
+                # crop, whose error is small, counts as much as a noisy one, as in the measure.
+                mse = ((luma_t(out) - luma_t(y)) ** 2).flatten(1).mean(1)
+                loss = loss + cfg["psnr_weight"] * torch.log(mse + 1e-6).mean()
         opt.zero_grad()
         loss.backward()
         opt.step()
