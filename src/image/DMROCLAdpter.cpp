@@ -155,7 +155,12 @@ ClMemPtr DMROCLAdpter::ConverIBufToClMem(HostBufferHandle* ibuf, const cl_buffer
         return ClMemPtr();
     }
     if (region != nullptr) {
-        const size_t alignment = SubBufferAlignment(context);
+        // Asked of the devices once per context, not per frame.
+        if (alignmentContext != context) {
+            subBufferAlignment = SubBufferAlignment(context);
+            alignmentContext = context;
+        }
+        const size_t alignment = subBufferAlignment;
         if (region->origin % alignment != 0) {
             VLOGI(kTag, "region at offset %zu of pool %u is not aligned to the device's %zu bytes",
                   region->origin, bufId, alignment);

@@ -41,6 +41,9 @@ class DMROCLAdpter : public OCLAdpterInterface {
     std::mutex lock;
     cl_context context = nullptr;
     DMR::ImportMemFn importFn = nullptr;
+    // The devices' sub-buffer alignment, and the context it was asked of (under `lock`).
+    cl_context alignmentContext = nullptr;
+    size_t subBufferAlignment = 1;
     // One imported pool per buffer id, owned by the cache.
     std::unordered_map<uint32_t, cl_mem> baseCache;
 };
