@@ -12,8 +12,8 @@ f = 1 for some frames, f = 0 (the same frame without sensor noise) for others, a
 between for the rest. A clean frame at the settings' value must then come back at least as
 sharp as bicubic.
 
-Generators: degrade_wide (A) and degrade_alt (B) in the shares of cfg["gen_mix"]
-({"A": w, "B": w, "centre": w, "clean": w}); "centre" is degrade.degrade_quad (the typical
+Generators: degrade_wide (A), degrade_alt (B) and degrade_third (C) in the shares of
+cfg["gen_mix"] ({"A": w, "B": w, "C": w, "centre": w, "clean": w}); "centre" is degrade.degrade_quad (the typical
 binned frame), "clean" a box-binned frame without noise, sharpening or JPEG whose channel is
 drawn from 0 to cfg["clean_param_max"] (sigma units). cfg["fill_p"] of the targets are colour
 fills (flat, or two colours across a soft edge, or a smooth ramp), which must stay as they are.
@@ -30,7 +30,11 @@ import numpy as np
 
 import degrade
 import degrade_alt
+import degrade_third
 import degrade_wide
+
+# Generators whose frames come from draw(mode, rng) and render(hr, frame, seed, noise).
+_RENDERED = {"B": degrade_alt, "C": degrade_third}
 
 
 def _scale(rng, cfg):
@@ -93,14 +97,15 @@ def _a(hr, mode, rng, f, cfg=None):
     return (full if f >= 1.0 else degrade_wide.apply(hr, dict(p, read=p["read"] * f))), level
 
 
-def _b(hr, mode, rng, f, cfg=None):
-    s = degrade_alt.draw(mode, rng)
+def _rendered(gen, hr, mode, rng, f, cfg=None):
+    """A frame of a generator with the draw / render API of degrade_alt (B) or degrade_third (C)."""
+    s = gen.draw(mode, rng)
     k = _boost(rng, cfg or {})
     if k > 1.0:
         s = replace(s, read=s.read * k, photons=s.photons / (k * k) if s.photons > 0 else 0.0)
     seed = int(rng.integers(1 << 31))
-    clean = degrade_alt.render(hr, s, seed, noise=False)
-    full = degrade_alt.render(hr, s, seed)
+    clean = gen.render(hr, s, seed, noise=False)
+    full = gen.render(hr, s, seed)
     level = float(np.std(full.astype(np.float64) - clean.astype(np.float64)))
     if f <= 0.0:
         return clean, level
@@ -108,7 +113,7 @@ def _b(hr, mode, rng, f, cfg=None):
         return full, level
     # Shot noise's sigma goes as 1 / sqrt(photons): f times the sigma is photons / f^2.
     s2 = replace(s, read=s.read * f, photons=s.photons / (f * f) if s.photons > 0 else 0.0)
-    return degrade_alt.render(hr, s2, seed), level
+    return gen.render(hr, s2, seed), level
 
 
 def _centre(hr, rng, f):
@@ -162,8 +167,8 @@ def frame(hr, mode, rng, cfg):
     f = _scale(rng, cfg)
     if gen == "A":
         lr, level = _a(hr, mode, rng, f, cfg)
-    elif gen == "B":
-        lr, level = _b(hr, mode, rng, f, cfg)
+    elif gen in _RENDERED:
+        lr, level = _rendered(_RENDERED[gen], hr, mode, rng, f, cfg)
     else:
         lr, level = _centre(hr, rng, f)
     level *= float(np.exp(rng.normal(0.0, cfg.get("param_jitter", 0.0))))
