@@ -187,6 +187,13 @@ TASKS = {
                          clean_p=0.3, fill_p=0.04, cast_p=0.25, param_jitter=0.15, clean_param_max=22.0,
                          noise_boost=(0.35, 2.2), cell_p=0.15, psnr_weight=0.01, init_ckpt="remosaic_ub7/ckpt.pt",
                          params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # remosaic_ub8 continued with generator C in the mix (A, B and C a fifth each beside the
+    # clean frames), its strong noise and tinted photographs kept.
+    "remosaic_ub9": dict(seed=103, steps=4500, batch=16, crop=128, lr=1.2e-4, threads=2, min_detail=8.0, net="half",
+                         chroma_p=0.5, gen="mix", gen_mix={"A": 0.2, "B": 0.2, "C": 0.2, "clean": 0.4}, full_p=0.4,
+                         clean_p=0.3, fill_p=0.04, cast_p=0.25, param_jitter=0.15, clean_param_max=22.0,
+                         noise_boost=(0.35, 2.2), cell_p=0.15, psnr_weight=0.01, init_ckpt="remosaic_ub8/ckpt.pt",
+                         keep_steps=(1500, 2500, 3500), params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
 
 
