@@ -2,7 +2,7 @@
 """Later rounds of fine-tuning of the colour moire model: the first fine-tuning's mix plus flat
 fills, gradients and colour blocks as their own target, chosen on the trained generators.
 
-    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b]
         [--work DIR] [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
         [--out DIR]
 
@@ -49,6 +49,9 @@ between absent moire (the input) and faint moire (the lens's image): below a str
 it is the lens's image plus (1 - s / 0.15) of the input's difference from it, and 8 % of the
 screen photos are drawn at a strength of 0-0.15. Validated also on "clean_sharp", finished
 clean photographs (logged; the choice's guard stays the plain clean photographs).
+Round "all4b" (seed SEED + 7): as "all4", 3 000 steps at 10^-4, clean photographs 16 % and
+fills 14 % (panel 20 %, sampled 18 %, harmonic 16 %, optics 16 %), as no snapshot of "all4"
+kept both the fills and the clean photographs.
 
 Choice of the snapshot, without screen_optics (validated and logged by the first three rounds,
 never chosen on; the "sharp" rounds leave it out): the mean RGB gain on the trained generators'
@@ -99,13 +102,17 @@ CFG_SHARP3 = dict(CFG_SHARP2, finish_clean=True)
 # Round "all4": the four screen generators trained, faint moire's target continuous in the strength.
 CFG_ALL4 = dict(CFG_SHARP3, steps=4000, panel_p=0.22, sampled_p=0.20, harmonic_p=0.18, optics_p=0.18, clean_p=0.12,
                 faint_ramp=0.15, ramp_p=0.08, val_clean_sharp=True, val_optics=True)
+# Round "all4b": as "all4" with more clean photographs and fills at a lower rate.
+CFG_ALL4B = dict(CFG_ALL4, steps=3000, lr=1e-4, warmup=50, panel_p=0.2, sampled_p=0.18, harmonic_p=0.16,
+                 optics_p=0.16, clean_p=0.16)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
           "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic")),
           "sharp": (CFG_SHARP, SEED + 3, ("sampled", "panel", "harmonic", "sharp")),
           "sharp2": (CFG_SHARP2, SEED + 4, ("sampled", "panel", "harmonic", "sharp")),
           "sharp3": (CFG_SHARP3, SEED + 5, ("sampled", "panel", "harmonic", "sharp")),
-          "all4": (CFG_ALL4, SEED + 6, ("sampled", "panel", "harmonic", "optics", "sharp"))}
+          "all4": (CFG_ALL4, SEED + 6, ("sampled", "panel", "harmonic", "optics", "sharp")),
+          "all4b": (CFG_ALL4B, SEED + 7, ("sampled", "panel", "harmonic", "optics", "sharp"))}
 SHOTS = dict(panel=screen_panel.capture, sampled=screen_sampled.shoot, harmonic=screen_harmonic.capture,
              optics=screen_optics.photograph)
 
