@@ -2,7 +2,7 @@
 """Later rounds of fine-tuning of the colour moire model: the first fine-tuning's mix plus flat
 fills, gradients and colour blocks as their own target, chosen on the trained generators.
 
-    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b]
         [--work DIR] [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
         [--out DIR]
 
@@ -39,6 +39,20 @@ Round "sharp2" (from the bundled weights, 3 000 steps at 1.5 x 10^-4, seed SEED 
 Round "sharp3" (seed SEED + 5): as "sharp2", with the clean photographs finished in the same
 share (each its own target), as "sharp2" too smoothed clean photographs more than the start.
 
+Round "all4" (from the bundled weights, 4 000 steps at 1.5 x 10^-4, seed SEED + 6): all four
+screen generators trained, screen_optics beside the other three (panel 22 %, sampled 20 %,
+harmonic 18 %, optics 18 %, clean photographs 12 %, fills 10 %), and validated on all four
+(screen_optics now counts in the choice). As "sharp3", the clean photographs and 60 % of the
+other three's screen photos are finished by screen_finish.finish (screen_optics sharpens hard
+itself); a finished photograph without a screen is its own target. The target no longer jumps
+between absent moire (the input) and faint moire (the lens's image): below a strength of 0.15
+it is the lens's image plus (1 - s / 0.15) of the input's difference from it, and 8 % of the
+screen photos are drawn at a strength of 0-0.15. Validated also on "clean_sharp", finished
+clean photographs (logged; the choice's guard stays the plain clean photographs).
+Round "all4b" (seed SEED + 7): as "all4", 3 000 steps at 10^-4, clean photographs 16 % and
+fills 14 % (panel 20 %, sampled 18 %, harmonic 16 %, optics 16 %), as no snapshot of "all4"
+kept both the fills and the clean photographs.
+
 Choice of the snapshot, without screen_optics (validated and logged by the first three rounds,
 never chosen on; the "sharp" rounds leave it out): the mean RGB gain on the trained generators'
 validation crops, among the snapshots that leave every flat fill of the validation set within 2
@@ -58,6 +72,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import moire_fills  # noqa: E402
 import screen_finish  # noqa: E402
 import screen_harmonic  # noqa: E402
+import screen_optics  # noqa: E402
 import screen_panel  # noqa: E402
 import screen_sampled  # noqa: E402
 import tune_moire_rgb as tune  # noqa: E402
@@ -84,13 +99,22 @@ CFG_SHARP2 = dict(CFG_SHARP, steps=3000, lr=1.5e-4, warmup=50, panel_p=0.28, sam
 # Round "sharp3": as "sharp2", the clean photographs finished too (their own target), so that
 # sharpening alone, without a screen's structure, is no reason to smooth.
 CFG_SHARP3 = dict(CFG_SHARP2, finish_clean=True)
+# Round "all4": the four screen generators trained, faint moire's target continuous in the strength.
+CFG_ALL4 = dict(CFG_SHARP3, steps=4000, panel_p=0.22, sampled_p=0.20, harmonic_p=0.18, optics_p=0.18, clean_p=0.12,
+                faint_ramp=0.15, ramp_p=0.08, val_clean_sharp=True, val_optics=True)
+# Round "all4b": as "all4" with more clean photographs and fills at a lower rate.
+CFG_ALL4B = dict(CFG_ALL4, steps=3000, lr=1e-4, warmup=50, panel_p=0.2, sampled_p=0.18, harmonic_p=0.16,
+                 optics_p=0.16, clean_p=0.16)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
           "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic")),
           "sharp": (CFG_SHARP, SEED + 3, ("sampled", "panel", "harmonic", "sharp")),
           "sharp2": (CFG_SHARP2, SEED + 4, ("sampled", "panel", "harmonic", "sharp")),
-          "sharp3": (CFG_SHARP3, SEED + 5, ("sampled", "panel", "harmonic", "sharp"))}
-SHOTS = dict(panel=screen_panel.capture, sampled=screen_sampled.shoot, harmonic=screen_harmonic.capture)
+          "sharp3": (CFG_SHARP3, SEED + 5, ("sampled", "panel", "harmonic", "sharp")),
+          "all4": (CFG_ALL4, SEED + 6, ("sampled", "panel", "harmonic", "optics", "sharp")),
+          "all4b": (CFG_ALL4B, SEED + 7, ("sampled", "panel", "harmonic", "optics", "sharp"))}
+SHOTS = dict(panel=screen_panel.capture, sampled=screen_sampled.shoot, harmonic=screen_harmonic.capture,
+             optics=screen_optics.photograph)
 
 
 class Batches(tune.Batches):
@@ -100,7 +124,7 @@ class Batches(tune.Batches):
         c = self.cfg
         r = rng.random()
         nv12 = rng.random() < c["nv12_p"]
-        for kind in ("panel", "sampled", "harmonic", "clean"):
+        for kind in ("panel", "sampled", "harmonic", "optics", "clean"):
             r -= c.get(kind + "_p", 0.0)
             if r < 0:
                 break
@@ -112,6 +136,10 @@ class Batches(tune.Batches):
                 clean = screen_finish.finish(clean, rng)
             bad = nv12_to_rgb(rgb_to_nv12(clean)) if nv12 else clean
             return tune._chw(bad), tune._chw(clean)
+        if kind != "clean" and c.get("faint_ramp"):
+            strength = rng.uniform(0.0, c["faint_ramp"]) if rng.random() < c["ramp_p"] else None
+            finish = kind != "optics" and rng.random() < c["finish_p"]
+            return finished_pair(kind, self.photos.crop(rng, c["crop"]), rng, nv12, finish, strength, c["faint_ramp"])
         if kind != "clean" and c.get("finish_p"):
             return finished_pair(kind, self.photos.crop(rng, c["crop"]), rng, nv12, rng.random() < c["finish_p"])
         if kind == "harmonic":
@@ -123,14 +151,18 @@ class Batches(tune.Batches):
         return tune.make_pair(kind, self.photos, rng, c["crop"], nv12=nv12)
 
 
-def finished_pair(kind, clean, rng, nv12=True, finish=True, strength=None):
+def finished_pair(kind, clean, rng, nv12=True, finish=True, strength=None, ramp=0.0):
     """A screen photo of `kind`, finished by screen_finish when `finish`; with no screen
-    (strength 0) the finished input is its own target."""
+    (strength 0) the finished input is its own target. Below a strength of `ramp` the target
+    moves from the lens's image towards the input, reaching it at strength 0."""
     bad, tgt, info = SHOTS[kind](clean, rng, strength)
     if finish:
         bad = screen_finish.finish(bad, rng)
         if info["strength"] == 0:
             tgt = bad
+    if 0 < info["strength"] < ramp:
+        w = 1.0 - info["strength"] / ramp
+        tgt = np.clip(np.rint(tgt + w * (bad.astype(np.float32) - tgt)), 0, 255).astype(np.uint8)
     if nv12:
         bad = nv12_to_rgb(rgb_to_nv12(np.ascontiguousarray(bad)))
     return tune._chw(bad), tune._chw(tgt)
@@ -158,6 +190,13 @@ def validation_sets(cfg):
         rng = np.random.default_rng([SEED + 1000, 13])
         sets["sharp"] = [finished_pair(("panel", "sampled", "harmonic")[i % 3], photos.crop(rng, cfg["val_crop"]), rng,
                                        strength=1.0) for i in range(cfg["val_count"])]
+    if cfg.get("val_clean_sharp"):
+        photos = Photos("val")
+        rng = np.random.default_rng([SEED + 1000, 14])
+        sets["clean_sharp"] = []
+        for _ in range(cfg["val_clean"]):
+            bad = screen_finish.finish(photos.crop(rng, cfg["val_crop"]), rng)
+            sets["clean_sharp"].append((tune._chw(nv12_to_rgb(rgb_to_nv12(bad))), tune._chw(bad)))
     rng = np.random.default_rng([SEED + 1000, 11])
     flat = [np.broadcast_to(np.rint(moire_fills.colour(rng)).astype(np.uint8), (cfg["val_crop"],) * 2 + (3,))
             for _ in range(cfg["val_fills"] // 2)]
