@@ -9,8 +9,8 @@ model (COMMIT:PATH or a file). On crops of the validation photographs, every fra
 same channel value (as the settings run it): gain over bicubic, mean and worst crop, for the
 wide frames of generator A (degrade_wide) and B (degrade_alt), B's typical frame of the mode,
 and clean box-binned frames (the do-no-harm case); with --strong also B's wide frames at twice
-their sensor noise (the other sets stay as they are). Generator C (degrade_third) is not used
-here: it is kept for the measurement of the chosen model.
+their sensor noise; with --third also generator C's (degrade_third) wide and typical frames
+(the other sets stay as they are, whichever are asked for).
 """
 
 import argparse
@@ -24,14 +24,16 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import degrade_alt as B  # noqa: E402
+import degrade_third as C  # noqa: E402
 import degrade_wide as A  # noqa: E402
 import nets  # noqa: E402
 import train  # noqa: E402
 
 
-def frames(mode, count, seed=20261226, strong=False):
+def frames(mode, count, seed=20261226, strong=False, third=False):
     """{set: [(hr uint8, lr uint8)]} on validation crops of 192 x 192 (strong: also B's wide
-    frames at twice their sensor noise, "strong B", drawn after the others)."""
+    frames at twice their sensor noise, "strong B"; third: C's wide and typical frames; each
+    drawn after the others, from a generator of its own, so the others stay the same)."""
     rng = np.random.default_rng(seed)
     photos = train.Photos("val")
     hrs = [photos.crop(rng, 192) for _ in range(count)]
@@ -48,6 +50,10 @@ def frames(mode, count, seed=20261226, strong=False):
             s = B.draw(mode, rng)
             s = replace(s, read=s.read * 2.0, photons=s.photons / 4.0 if s.photons > 0 else 0.0)
             out["strong B"].append((hr, B.render_with_level(hr, s, seed + 200 + i)[0]))
+    if third:
+        crng = np.random.default_rng(seed + 3)
+        out["wide C"] = [(hr, C.render(hr, C.draw(mode, crng), seed + 300 + i)) for i, hr in enumerate(hrs)]
+        out["typical C"] = [(hr, C.render(hr, C.centre(mode), seed + 400 + i)) for i, hr in enumerate(hrs)]
     return out
 
 
@@ -85,10 +91,11 @@ def main():
     ap.add_argument("--count", type=int, default=32)
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--strong", action="store_true", help="also B's wide frames at twice their noise")
+    ap.add_argument("--third", action="store_true", help="also generator C's wide and typical frames")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     cv2.setNumThreads(1)
-    sets = frames(a.mode, a.count, strong=a.strong)
+    sets = frames(a.mode, a.count, strong=a.strong, third=a.third)
     for m in a.models:
         net = load(m)
         for v in [float(s) for s in a.values.split(",")]:
