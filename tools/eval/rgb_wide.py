@@ -6,10 +6,12 @@
 
 The frames come from tools/train/degrade_alt.py (generator B), which the wide models were
 not trained on, or with --gen third from tools/train/degrade_third.py (generator C), which
-no model trains on (the models of rgb_pairs train on A and B): for each degradation of the table (one axis changed from the mode's typical
+no model trains on (the models of rgb_pairs train on A and B), or with --gen fourth from
+tools/train/degrade_fourth.py (generator D, written for validation after C was trained on): for each degradation of the table (one axis changed from the mode's typical
 frame: optics, noise, sharpening, JPEG, down-sampling, demosaicking) and for frames drawn
 over the whole range ("wide", two per photograph; "wide A" the same photographs through
-degrade_wide.py, the training generator; with --gen third "wide C", "wide B" and "wide A").
+degrade_wide.py, the training generator; with --gen third "wide C", "wide B" and "wide A"; with
+--gen fourth "wide D" and "wide C", the typical, clean and wide rows measured first).
 Every row is luma PSNR against the photograph
 (4 border pixels left out) as a gain over bicubic x2 of the same 8-bit frame: mean, and the
 worst photograph. Beside the models: Lanczos, bicubic plus an unsharp mask, and non-local
@@ -39,6 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "train"))
 import degrade_alt as B  # noqa: E402
+import degrade_fourth as D  # noqa: E402
 import degrade_third as C  # noqa: E402
 import degrade_wide as A  # noqa: E402
 import metrics  # noqa: E402
@@ -107,12 +110,19 @@ def photos(count):
 
 def frames(mode, images, gen="alt"):
     """{row key: [(name, hr, lr, level)]} with every row of the table, wide B and wide A
-    (gen "third": the table of generator C, wide C first)."""
+    (gen "third": the table of generator C, wide C first; gen "fourth": generator D's table,
+    wide D and wide C)."""
     rows = {}
-    g, rows_of = (C, C.table(mode)) if gen == "third" else (B, table(mode))
+    g, rows_of = {"third": (C, C.table(mode)), "fourth": (D, D.table(mode))}.get(gen, (B, table(mode)))
     for r, (axis, label, s) in enumerate(rows_of):
         rows[(axis, label)] = [(n, hr) + g.render_with_level(hr, s, SEED + 1000 * r + i)
                                for i, (n, hr) in enumerate(images)]
+    if gen == "fourth":
+        for tag, gen_, salt in (("D", D, 5), ("C", C, 3)):
+            wrng = np.random.default_rng(SEED + salt + (0 if mode == "quad" else 1))
+            rows[("wide", tag)] = [(n, hr) + gen_.render_with_level(hr, gen_.draw(mode, wrng), int(wrng.integers(1 << 31)))
+                                   for n, hr in images for _ in range(2)]
+        return rows
     rng = np.random.default_rng(SEED + (1 if mode == "quad" else 2))
     wide, wide_a, wide_c = [], [], []
     for n, hr in images:
@@ -243,9 +253,9 @@ def main():
     ap.add_argument("--sweep", default=None,
                     help="comma-separated ParamValue channel-3 values: the first model on the typical and "
                          "the noisiest row at each value (gain, and the mean absolute Laplacian of the output)")
-    ap.add_argument("--gen", choices=("alt", "third"), default="alt",
-                    help="the table's generator: alt (B) or third (C, which no model trains on); the classical "
-                         "baselines are tuned on its wide frames")
+    ap.add_argument("--gen", choices=("alt", "third", "fourth"), default="alt",
+                    help="the table's generator: alt (B), third (C) or fourth (D, for validation only); the "
+                         "classical baselines are tuned on its wide frames")
     ap.add_argument("--json")
     a = ap.parse_args()
     os.environ.setdefault("VARELO_NN_THREADS", "1")
@@ -256,7 +266,7 @@ def main():
         rows = {k: v for k, v in rows.items() if k[0] in keep}
     if a.sweep:
         return sweep(a, rows)
-    tuned = tune_baselines(rows[("wide", "C" if a.gen == "third" else "B")])
+    tuned = tune_baselines(rows[("wide", {"third": "C", "fourth": "D"}.get(a.gen, "B"))])
     print(f"{a.mode}: {len(images)} validation photographs; tuned: unsharp amount {tuned['usm'][0]} sigma "
           f"{tuned['usm'][1]}; NLM k {tuned['nlm'][0]} then unsharp {tuned['nlm'][1]} / {tuned['nlm'][2]}",
           flush=True)
@@ -276,7 +286,16 @@ def main():
     if a.fixed:
         fixed = dict(zip(dirs, a.fixed.split(",")))
     results = {}
-    for key, items in rows.items():
+
+    def save():
+        if a.json:
+            with open(a.json, "w") as f:
+                json.dump({"mode": a.mode, "failures": FAILURES, "tuned": tuned, "models": dict(zip(names, dirs)),
+                           "rows": results}, f, indent=1)
+
+    first = [("centre", "typical"), ("clean", "binned"), ("wide", "D")] if a.gen == "fourth" else []
+    for key in [k for k in first if k in rows] + [k for k in rows if k not in first]:
+        items = rows[key]
         level = float(np.mean([lv for *_, lv in items]))
         param = f"{level / 16.0:.3f} 0 0"
         if a.fixed_all:
@@ -330,11 +349,10 @@ def main():
                         else f"{m} {summary[m]:+.2f}" for m in methods if m != "bicubic")
         print(f"{key[0]:10s} {key[1]:12s} level {level:5.2f} bicubic {summary['bicubic']['psnr']:.2f} dB | {cols}",
               flush=True)
+        save()  # after every row: a long run's figures so far
     if FAILURES:
         print(f"{len(FAILURES)} runs failed once and were repeated: {sorted(set(FAILURES))}", flush=True)
-    if a.json:
-        with open(a.json, "w") as f:
-            json.dump({"mode": a.mode, "failures": FAILURES, "tuned": tuned, "models": dict(zip(names, dirs)), "rows": results}, f, indent=1)
+    save()
 
 
 if __name__ == "__main__":
