@@ -155,6 +155,23 @@ TASKS = {
                      full_p=0.35, clean_p=0.35, fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
                      clean_blur_p=0.3, clean_linear_p=0.5, db_weight=0.005, db_hinge=2.0,
                      init_ckpt="quad_db/ckpt.pt", params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # quad_db2 continued with generator C in the mix, more of the clean frames binned in linear
+    # light (as a sensor sums photons) and fewer of degrade_quad's typical frames, which C's
+    # clean-ish frames partly stand in for.
+    "quad_c": dict(seed=103, steps=6000, batch=16, crop=128, lr=1.5e-4, threads=3, min_detail=8.0, net="half",
+                   chroma_p=0.5, gen="mix", gen_mix={"A": 0.15, "B": 0.15, "C": 0.25, "centre": 0.1, "clean": 0.35},
+                   full_p=0.35, clean_p=0.35, fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                   clean_blur_p=0.3, clean_linear_p=0.7, db_weight=0.005, db_hinge=2.0,
+                   init_ckpt="quad_db2/ckpt.pt", params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0],
+                   keep_steps=[3000, 4000, 5000]),
+    # quad_c continued with half of its frames clean, half of those binned in linear light (as
+    # quad_db2): with C in the mix its gain on clean frames binned in sRGB had fallen by 0.1 dB.
+    "quad_c2": dict(seed=107, steps=3000, batch=16, crop=128, lr=1e-4, threads=3, min_detail=8.0, net="half",
+                    chroma_p=0.5, gen="mix", gen_mix={"A": 0.1, "B": 0.1, "C": 0.2, "centre": 0.1, "clean": 0.5},
+                    full_p=0.35, clean_p=0.35, fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                    clean_blur_p=0.3, clean_linear_p=0.5, db_weight=0.005, db_hinge=2.0,
+                    init_ckpt="quad_c/ckpt.pt", params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0],
+                    keep_steps=[1500, 2000, 2500]),
     # remosaic_ub3 with a quarter-resolution branch (quarter 16: 2.96 GMAC per patch).
     "remosaic_q": dict(seed=73, steps=5000, batch=16, crop=128, lr=3e-4, threads=2, min_detail=8.0, net="half",
                        quarter=16, grow=True, chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4},
