@@ -5,9 +5,10 @@ Written apart from degrade.py (a), capture.py (b), bayer_phone.py (c) and phone_
 (d), with other physics and other code:
 
 - scene: the page's luma decoded with the BT.709 transfer curve as reflectance, lit by a
-  lamp at a finite height (irradiance falling with cos^3 of the angle and the square of the
-  distance) and, in some shots, the soft shadow of the hand or the phone (a blurred edge of
-  a half-plane); the light is white, tinted by a colour temperature;
+  lamp at a finite height (the shape of a point source's irradiance on a plane, the cube of
+  the cosine over the distance squared, its fall across the page scaled to 5 ... 35 %) and,
+  in a third of the shots, the soft shadow of the hand or the phone (a blurred edge of a
+  half-plane, 10 ... 30 % darker); the light's colour follows a colour temperature;
 - geometry: a pinhole camera over the page, pitched, yawed and rolled, at a distance that
   sets the magnification (the capture scale) at the page's centre; the sheet is bent as a
   cylinder (lifted towards the lens in its middle), so the map is not a homography; each
@@ -20,21 +21,23 @@ Written apart from degrade.py (a), capture.py (b), bayer_phone.py (c) and phone_
 - sensor: a Quad-Bayer mosaic (2 x 2 cells of one colour), Poisson shot noise on the
   electrons drawn as such, a photo-response non-uniformity, Gaussian read noise, a fixed
   offset per column, a 10-bit converter;
-- ISP: in low light the 2 x 2 cells are binned into a Bayer mosaic of half the resolution,
-  otherwise a remosaic by pixel swaps (each sample moved by up to one pixel) gives a full
-  Bayer mosaic; the mosaic is demosaicked by gradient-corrected linear interpolation (5 x 5
+- ISP: in low light (the highest levels) the 2 x 2 cells are binned into a Bayer mosaic of
+  half the resolution, otherwise a remosaic gives the full Bayer mosaic but for up to 30 % of
+  the error of the cheap one, pixel swaps that move each sample by up to one pixel; the mosaic is demosaicked by gradient-corrected linear interpolation (5 x 5
   kernels); a grey-world white balance; the "document" processing on the luma: the paper's
   unevenness divided out against a median background, an S-shaped contrast curve that clips
   paper towards white, a strong edge-stopping diffusion denoiser, sharpening at two scales
-  (a wide one that leaves halos); JPEG 2000 (wavelet ringing and smearing, no blocks) or,
-  rarely, JPEG;
+  (a wide one that leaves halos); JPEG 2000 at 2 ... 0.9 bits a sample (wavelet ringing and
+  smearing, no blocks) or, in a fifth of the shots, JPEG;
 - the app's rectification: the processed photo brought back to the page's grid through the
   exact forward map but for a small error of its corner estimate, by bilinear, bicubic or
   Lanczos interpolation.
 
     phone_capture(page_u8, rng, level=None) -> uint8 luma, same size as page_u8 (grey).
         level in [0, 1] sets the severity (None: drawn uniformly); every other choice is
-        drawn from rng (a numpy.random.Generator).
+        drawn from rng (a numpy.random.Generator). Calibrated on text_val.py's pages (level
+        0.2 ... 1): on 60 of them Tesseract reads 13 % of the characters wrong, 1 % at levels
+        below 0.4, 9 % from 0.4 to 0.8, 41 % above 0.8.
 """
 
 import cv2
