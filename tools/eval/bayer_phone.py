@@ -1,4 +1,5 @@
-"""A third model of a phone photographing a page, for validation only (no training uses it).
+"""A third model of a phone photographing a page, for validation (the bundled text model never
+trained on it; train.py's phone_c_p draws a share of a trial's pages from it).
 
 Written apart from tools/train/degrade.py and tools/train/capture.py, with other physics:
 

@@ -12,7 +12,9 @@ a level of 0.2 ... 1 by three phone models: "a" tools/train/degrade.degrade_text
 tools/train/capture.capture_text (the two the text model trains on), "c"
 bayer_phone.phone_capture (written apart from all the others, other physics and code; no
 training uses it) and "d" tools/train/phone_burst.burst_capture (a fourth, for training
-with train.py's burst_p). The clean content of page i is the same for all.
+with train.py's burst_p), "e" document_scan_phone.phone_capture (a fifth, written apart
+from the four, for validation: a document mode, the phone at an angle over a lit, bent
+sheet). The clean content of page i is the same for all.
 
 Rows: the degraded page; the classical baselines (classical.py, settings tuned once per
 generator on its first 60 pages by --tune GEN and kept in text_baselines.json; a generator
@@ -51,6 +53,7 @@ import capture  # noqa: E402
 import classical  # noqa: E402
 import datasets  # noqa: E402
 import degrade  # noqa: E402
+import document_scan_phone  # noqa: E402
 import invented  # noqa: E402
 import metrics  # noqa: E402
 import phone_burst  # noqa: E402
@@ -61,7 +64,7 @@ import varelo_runner  # noqa: E402
 SEED = 8300
 TUNE_PAGES = 60
 GENERATORS = {"a": degrade.degrade_text, "b": capture.capture_text, "c": bayer_phone.phone_capture,
-              "d": phone_burst.burst_capture}
+              "d": phone_burst.burst_capture, "e": document_scan_phone.phone_capture}
 FONT_PX = (11, 21)
 LEVEL = (0.2, 1.0)
 

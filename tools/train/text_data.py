@@ -16,7 +16,10 @@ polygonal iris, another ISP), else degrade.degrade_text; the same draw for the n
 nearly clean samples, so that neither family is one the network may change freely.
 Pages are text_pages.page layouts (prose with numbers, tables, forms, receipts, screens in
 any colours, with uneven light and geometry; mono_p of them in monospace faces only), and in prose_p of the samples the plain prose
-pages of train.Pages.
+pages of train.Pages. In phone_c_p of the degraded pages (off unless set) the photo comes
+from a pool of phone_c_pages training pages of 384 x 384 taken once through the third phone
+model (tools/eval/bayer_phone.py; a tenth of a second a call whatever the size, too slow to
+run per crop), a random crop of a pooled pair.
 
 scale_residual(net, alpha) scales the residual the network adds to its input by alpha (its
 last convolution's weights and bias): a gentler model from the same weights.
@@ -43,6 +46,16 @@ import sources
 import text_pages
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+
+def _pool_page(args):
+    """One pooled pair: the clean page and its photo by the third phone model."""
+    import sys  # noqa: PLC0415
+    sys.path.insert(0, os.path.join(REPO, "tools", "eval"))
+    import bayer_phone  # noqa: PLC0415
+    clean, seed, level = args
+    cv2.setNumThreads(1)
+    return bayer_phone.phone_capture(clean, np.random.default_rng(seed), level=level)
 
 
 def _texts(split):
@@ -110,6 +123,30 @@ class MixedPages:
         self.prose = prose if prose is not None else train.Pages(split, max(24, count // 3), seed, font_px,
                                                                  wide_fonts)
         self.photos = _photos(split)
+        self.pool = self._phone_c_pool(split, seed) if self.cfg.get("phone_c_p", 0.0) > 0 else []
+
+    def _phone_c_pool(self, split, seed):
+        if split != "train":
+            return []
+        import multiprocessing  # noqa: PLC0415
+        rng = np.random.default_rng([seed, 79])
+        lo, hi = self.cfg.get("level", (0.0, 1.0))
+        jobs = []
+        for i in range(self.cfg.get("phone_c_pages", 480)):
+            level = lo + (hi - lo) * rng.random() ** (1.0 / self.cfg.get("level_pow", 1.0))
+            jobs.append((self._page_crop(rng, 384), [seed, 79, i], level))
+        with multiprocessing.get_context("fork").Pool(self.cfg.get("threads", 3)) as workers:
+            bad = workers.map(_pool_page, jobs, chunksize=8)
+        return [(j[0], b) for j, b in zip(jobs, bad)]
+
+    def _pool_crop(self, rng, size):
+        for _ in range(8):
+            clean, bad = self.pool[int(rng.integers(len(self.pool)))]
+            y, x = rng.integers(0, clean.shape[0] - size + 1), rng.integers(0, clean.shape[1] - size + 1)
+            c, b = clean[y:y + size, x:x + size], bad[y:y + size, x:x + size]
+            if c.std() > 12:
+                break
+        return np.ascontiguousarray(c), np.ascontiguousarray(b)
 
     def _page_crop(self, rng, size):
         if rng.random() < self.cfg.get("prose_p", 0.25):
@@ -140,7 +177,10 @@ class MixedPages:
         else:
             lo, hi = cfg.get("level", (0.0, 1.0))
             level = lo + (hi - lo) * rng.random() ** (1.0 / cfg.get("level_pow", 1.0))
-            bad = camera(clean, rng, level, *cp)
+            if self.pool and rng.random() < cfg["phone_c_p"]:
+                clean, bad = self._pool_crop(rng, crop)
+            else:
+                bad = camera(clean, rng, level, *cp)
             if rng.random() < cfg.get("isp_p", 0.0):
                 bad = _sharpen(bad, rng)
             if rng.random() < cfg.get("tone_p", 0.0):
