@@ -53,8 +53,8 @@ Round "all4b" (seed SEED + 7): as "all4", 3 000 steps at 10^-4, clean photograph
 fills 14 % (panel 20 %, sampled 18 %, harmonic 16 %, optics 16 %), as no snapshot of "all4"
 kept both the fills and the clean photographs.
 
-Choice of the snapshot, without screen_optics (validated and logged by the first three rounds,
-never chosen on; the "sharp" rounds leave it out): the mean RGB gain on the trained generators'
+Choice of the snapshot (screen_optics validated and logged by the first three rounds but never
+chosen on, left out by the "sharp" rounds, chosen on by the "all4" rounds, which train on it): the mean RGB gain on the trained generators'
 validation crops, among the snapshots that leave every flat fill of the validation set within 2
 levels (RGB, the largest deviation of any pixel) and the clean photographs no more than 0.05 dB
 below the start. Deterministic and resumable as tune_moire_rgb.py (DIR/ckpt.pt every 100 steps;

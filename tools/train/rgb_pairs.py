@@ -17,8 +17,8 @@ cfg["gen_mix"] ({"A": w, "B": w, "C": w, "centre": w, "clean": w}); "centre" is 
 binned frame), "clean" a box-binned frame without noise, sharpening or JPEG whose channel is
 drawn from 0 to cfg["clean_param_max"] (sigma units). cfg["fill_p"] of the targets are colour
 fills (flat, or two colours across a soft edge, or a smooth ramp), which must stay as they are.
-cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A and B
-frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are demosaicked by cell
+cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A, B and
+C frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are demosaicked by cell
 replication; cfg["cast_p"] of the photographs are darkened and tinted first (colour_cast).
 These are off unless set, which leaves the other tasks' frames as they were.
 """

@@ -51,7 +51,9 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 def _pool_page(args):
     """One pooled pair: the clean page and its photo by the third phone model."""
     import sys  # noqa: PLC0415
-    sys.path.insert(0, os.path.join(REPO, "tools", "eval"))
+    here = os.path.join(REPO, "tools", "eval")
+    if here not in sys.path:  # once per worker, not once per page
+        sys.path.insert(0, here)
     import bayer_phone  # noqa: PLC0415
     clean, seed, level = args
     cv2.setNumThreads(1)
