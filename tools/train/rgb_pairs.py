@@ -12,13 +12,13 @@ f = 1 for some frames, f = 0 (the same frame without sensor noise) for others, a
 between for the rest. A clean frame at the settings' value must then come back at least as
 sharp as bicubic.
 
-Generators: degrade_wide (A), degrade_alt (B) and degrade_third (C) in the shares of
-cfg["gen_mix"] ({"A": w, "B": w, "C": w, "centre": w, "clean": w}); "centre" is degrade.degrade_quad (the typical
+Generators: degrade_wide (A), degrade_alt (B), degrade_third (C) and degrade_fourth (D) in the
+shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w, "D": w, "centre": w, "clean": w}); "centre" is degrade.degrade_quad (the typical
 binned frame), "clean" a box-binned frame without noise, sharpening or JPEG whose channel is
 drawn from 0 to cfg["clean_param_max"] (sigma units). cfg["fill_p"] of the targets are colour
 fills (flat, or two colours across a soft edge, or a smooth ramp), which must stay as they are.
-cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A, B and
-C frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are demosaicked by cell
+cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A, B, C and
+D frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are demosaicked by cell
 replication; cfg["cast_p"] of the photographs are darkened and tinted first (colour_cast).
 These are off unless set, which leaves the other tasks' frames as they were.
 """
@@ -30,11 +30,12 @@ import numpy as np
 
 import degrade
 import degrade_alt
+import degrade_fourth
 import degrade_third
 import degrade_wide
 
 # Generators whose frames come from draw(mode, rng) and render(hr, frame, seed, noise).
-_RENDERED = {"B": degrade_alt, "C": degrade_third}
+_RENDERED = {"B": degrade_alt, "C": degrade_third, "D": degrade_fourth}
 
 
 def _scale(rng, cfg):
@@ -98,7 +99,8 @@ def _a(hr, mode, rng, f, cfg=None):
 
 
 def _rendered(gen, hr, mode, rng, f, cfg=None):
-    """A frame of a generator with the draw / render API of degrade_alt (B) or degrade_third (C)."""
+    """A frame of a generator with the draw / render API of degrade_alt (B), degrade_third (C) or
+    degrade_fourth (D)."""
     s = gen.draw(mode, rng)
     k = _boost(rng, cfg or {})
     if k > 1.0:
