@@ -13,8 +13,11 @@ tools/train/capture.capture_text (the two the text model trains on), "c"
 bayer_phone.phone_capture (written apart from all the others, other physics and code; no
 training uses it) and "d" tools/train/phone_burst.burst_capture (a fourth, for training
 with train.py's burst_p), "e" document_scan_phone.phone_capture (a fifth, written apart
-from the four, for validation: a document mode, the phone at an angle over a lit, bent
-sheet). The clean content of page i is the same for all.
+from the four: a document mode, the phone at an angle over a lit, bent sheet; trained on
+with train.py's phone_e_p), "f" lowlight_fixed_focus_phone.phone_capture (a sixth, written
+apart from the five, for validation: an old phone's fixed-focus lens with field curvature,
+glare off glossy paper, a rolling shutter on a curved shake, a temporal denoiser in dim
+light, a small WebP). The clean content of page i is the same for all.
 
 Rows: the degraded page; the classical baselines (classical.py, settings tuned once per
 generator on its first 60 pages by --tune GEN and kept in text_baselines.json; a generator
@@ -55,6 +58,7 @@ import datasets  # noqa: E402
 import degrade  # noqa: E402
 import document_scan_phone  # noqa: E402
 import invented  # noqa: E402
+import lowlight_fixed_focus_phone  # noqa: E402
 import metrics  # noqa: E402
 import phone_burst  # noqa: E402
 import sources  # noqa: E402
@@ -64,7 +68,8 @@ import varelo_runner  # noqa: E402
 SEED = 8300
 TUNE_PAGES = 60
 GENERATORS = {"a": degrade.degrade_text, "b": capture.capture_text, "c": bayer_phone.phone_capture,
-              "d": phone_burst.burst_capture, "e": document_scan_phone.phone_capture}
+              "d": phone_burst.burst_capture, "e": document_scan_phone.phone_capture,
+              "f": lowlight_fixed_focus_phone.phone_capture}
 FONT_PX = (11, 21)
 LEVEL = (0.2, 1.0)
 

@@ -19,7 +19,9 @@ any colours, with uneven light and geometry; mono_p of them in monospace faces o
 pages of train.Pages. In phone_c_p of the degraded pages (off unless set) the photo comes
 from a pool of phone_c_pages training pages of 384 x 384 taken once through the third phone
 model (tools/eval/bayer_phone.py; a tenth of a second a call whatever the size, too slow to
-run per crop), a random crop of a pooled pair.
+run per crop), a random crop of a pooled pair; in phone_e_p of them (off unless set) from a
+pool of phone_e_pages pages through the fifth (tools/eval/document_scan_phone.py, 0.4 s a
+page), drawn the same way.
 
 scale_residual(net, alpha) scales the residual the network adds to its input by alpha (its
 last convolution's weights and bias): a gentler model from the same weights.
@@ -48,16 +50,20 @@ import text_pages
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 
+# The pooled phone models: the pool's name -> (its module in tools/eval, the pool's rng stream).
+POOLS = {"c": ("bayer_phone", 79), "e": ("document_scan_phone", 83)}
+
+
 def _pool_page(args):
-    """One pooled pair: the clean page and its photo by the third phone model."""
+    """One pooled pair: the clean page and its photo by a pooled phone model."""
+    import importlib  # noqa: PLC0415
     import sys  # noqa: PLC0415
     here = os.path.join(REPO, "tools", "eval")
     if here not in sys.path:  # once per worker, not once per page
         sys.path.insert(0, here)
-    import bayer_phone  # noqa: PLC0415
-    clean, seed, level = args
+    module, clean, seed, level = args
     cv2.setNumThreads(1)
-    return bayer_phone.phone_capture(clean, np.random.default_rng(seed), level=level)
+    return importlib.import_module(module).phone_capture(clean, np.random.default_rng(seed), level=level)
 
 
 def _texts(split):
@@ -125,25 +131,40 @@ class MixedPages:
         self.prose = prose if prose is not None else train.Pages(split, max(24, count // 3), seed, font_px,
                                                                  wide_fonts)
         self.photos = _photos(split)
-        self.pool = self._phone_c_pool(split, seed) if self.cfg.get("phone_c_p", 0.0) > 0 else []
+        # (share, pairs) of each pooled phone model in use, in the order of POOLS.
+        self.pools = [(self.cfg[f"phone_{k}_p"], self._phone_pool(k, split, seed)) for k in POOLS
+                      if self.cfg.get(f"phone_{k}_p", 0.0) > 0]
+        self.pools = [(p, pairs) for p, pairs in self.pools if pairs]
 
-    def _phone_c_pool(self, split, seed):
+    def _phone_pool(self, name, split, seed):
         if split != "train":
             return []
         import multiprocessing  # noqa: PLC0415
-        rng = np.random.default_rng([seed, 79])
+        module, stream = POOLS[name]
+        rng = np.random.default_rng([seed, stream])
         lo, hi = self.cfg.get("level", (0.0, 1.0))
         jobs = []
-        for i in range(self.cfg.get("phone_c_pages", 480)):
+        for i in range(self.cfg.get(f"phone_{name}_pages", 480)):
             level = lo + (hi - lo) * rng.random() ** (1.0 / self.cfg.get("level_pow", 1.0))
-            jobs.append((self._page_crop(rng, 384), [seed, 79, i], level))
+            jobs.append((module, self._page_crop(rng, 384), [seed, stream, i], level))
         with multiprocessing.get_context("fork").Pool(self.cfg.get("threads", 3)) as workers:
             bad = workers.map(_pool_page, jobs, chunksize=8)
-        return [(j[0], b) for j, b in zip(jobs, bad)]
+        return [(j[1], b) for j, b in zip(jobs, bad)]
 
-    def _pool_crop(self, rng, size):
+    def _pooled(self, rng):
+        """The pool this degraded page comes from, or None: one draw whatever the pools."""
+        if not self.pools:
+            return None
+        r = rng.random()
+        for share, pairs in self.pools:
+            if r < share:
+                return pairs
+            r -= share
+        return None
+
+    def _pool_crop(self, pool, rng, size):
         for _ in range(8):
-            clean, bad = self.pool[int(rng.integers(len(self.pool)))]
+            clean, bad = pool[int(rng.integers(len(pool)))]
             y, x = rng.integers(0, clean.shape[0] - size + 1), rng.integers(0, clean.shape[1] - size + 1)
             c, b = clean[y:y + size, x:x + size], bad[y:y + size, x:x + size]
             if c.std() > 12:
@@ -179,8 +200,9 @@ class MixedPages:
         else:
             lo, hi = cfg.get("level", (0.0, 1.0))
             level = lo + (hi - lo) * rng.random() ** (1.0 / cfg.get("level_pow", 1.0))
-            if self.pool and rng.random() < cfg["phone_c_p"]:
-                clean, bad = self._pool_crop(rng, crop)
+            pool = self._pooled(rng)
+            if pool is not None:
+                clean, bad = self._pool_crop(pool, rng, crop)
             else:
                 bad = camera(clean, rng, level, *cp)
             if rng.random() < cfg.get("isp_p", 0.0):
