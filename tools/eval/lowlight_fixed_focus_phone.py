@@ -10,7 +10,8 @@ phone_burst.py d, document_scan_phone.py e), from other physics and other code:
   or a ceiling panel): a rounded rectangle whose edge is softened by the coating's
   roughness, over which a share of the light comes back whatever the ink, so that ink under
   the glare is lifted towards the paper (the reflection is the same for ink and paper, it
-  is added, not multiplied). One or two such patches, from none at the lowest levels;
+  is added, not multiplied). One or two such patches in a fifth of the shots at level 0,
+  in seven tenths at level 1;
 - lens: a fixed-focus plastic lens focused at its hyperfocal distance, too far for a page
   held close, with a strong field curvature: the surface of best focus bends away from the
   sensor, so the blur of a point grows with the square of its distance from the axis
@@ -29,7 +30,8 @@ phone_burst.py d, document_scan_phone.py e), from other physics and other code:
   arrive one after another, each aligned to the running average with an error of a fraction
   of a pixel, and each pixel blends the new frame in with a weight that falls where the
   difference is small against the threshold set from the noise; in dim light the threshold
-  is high, so thin strokes that moved are averaged away with the paper (faded, smeared);
+  is high, so faint strokes (thin, blurred, low-contrast ink) that moved with the hand are
+  averaged with where they were (faded, smeared) while the paper is denoised;
   then an exponential-shoulder tone curve, a 3 x 3 Laplacian sharpening with clipping, the
   lens distortion undone by bilinear resampling;
 - storage and display: the frame saved as WebP at low quality at the capture size (the
@@ -38,14 +40,15 @@ phone_burst.py d, document_scan_phone.py e), from other physics and other code:
 
     phone_capture(page_u8, rng, level=None) -> uint8 luma, same size as page_u8 (grey).
         level in [0, 1] sets the severity (None: drawn uniformly); every other choice is
-        drawn from rng (a numpy.random.Generator). Set on text_val.py's degraded pages alone
-        (level 0.2 ... 1), before any model was measured on it: see LEVEL_NOTE.
+        drawn from rng (a numpy.random.Generator). Its severity (SCALE ... WEBP) was set on
+        text_val.py's 120 degraded pages alone (level 0.2 ... 1), before any model was
+        measured on it: Tesseract reads 13.4 % of the characters wrong, 5.6 % at levels below
+        0.4, 11.9 % from 0.4 to 0.6, 14.3 % from 0.6 to 0.8, 23.3 % above 0.8.
 """
 
 import cv2
 import numpy as np
 
-LEVEL_NOTE = "set so that Tesseract reads about 12 % of text_val.py's degraded pages wrong"
 BANDS = 8  # row bands of the rolling shutter, each with its own stretch of the hand's arc
 DISKS = (0.0, 0.6, 1.2, 2.0, 3.0, 4.2, 6.0)  # pillbox radii of the field-curvature stack (page pixels)
 # The severity: each pair is (the value at level 0, its change up to level 1).
