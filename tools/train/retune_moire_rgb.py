@@ -2,7 +2,7 @@
 """Later rounds of fine-tuning of the colour moire model: the first fine-tuning's mix plus flat
 fills, gradients and colour blocks as their own target, chosen on the trained generators.
 
-    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b|all5]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b|all5|all5b]
         [--work DIR] [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
         [--out DIR]
 
@@ -61,6 +61,9 @@ finished: its ISP sharpens itself). Against the guards "all4" and "all4b" failed
 by 2-36 levels, clean photographs smoothed more, from one snapshot to the next): a rate a third
 of "all4b"'s, and the pairs whose input is their target (clean photographs, fills) weigh 3 x in
 the loss (guard_weight); validated every 250 steps, oled counted in the choice.
+Round "all5b" (seed SEED + 9): as "all5" with lighter guards, 1 500 steps at 10^-4, guard
+weight 1.5, clean photographs 16 %, fills 12 % (panel 15 %, sampled 14 %, harmonic 13 %,
+optics 14 %, oled 16 %), as every snapshot of "all5" kept the guards but gained less on screens.
 
 Choice of the snapshot (screen_optics validated and logged by the first three rounds but never
 chosen on, left out by the "sharp" rounds, chosen on by the "all4" rounds, which train on it): the mean RGB gain on the trained generators'
@@ -119,6 +122,9 @@ CFG_ALL4B = dict(CFG_ALL4, steps=3000, lr=1e-4, warmup=50, panel_p=0.2, sampled_
 # Round "all5": screen_oled trained too; the guards weigh more in the loss, at a lower rate.
 CFG_ALL5 = dict(CFG_ALL4, steps=3000, lr=5e-5, warmup=50, panel_p=0.14, sampled_p=0.13, harmonic_p=0.12,
                 optics_p=0.13, oled_p=0.14, clean_p=0.20, guard_weight=3.0, val_every=250, val_oled=True)
+# Round "all5b": as "all5" with lighter guards at a higher rate, for fewer steps.
+CFG_ALL5B = dict(CFG_ALL5, steps=1500, lr=1e-4, panel_p=0.15, sampled_p=0.14, harmonic_p=0.13, optics_p=0.14,
+                 oled_p=0.16, clean_p=0.16, guard_weight=1.5)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
           "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic")),
@@ -127,7 +133,8 @@ ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "sharp3": (CFG_SHARP3, SEED + 5, ("sampled", "panel", "harmonic", "sharp")),
           "all4": (CFG_ALL4, SEED + 6, ("sampled", "panel", "harmonic", "optics", "sharp")),
           "all4b": (CFG_ALL4B, SEED + 7, ("sampled", "panel", "harmonic", "optics", "sharp")),
-          "all5": (CFG_ALL5, SEED + 8, ("sampled", "panel", "harmonic", "optics", "oled", "sharp"))}
+          "all5": (CFG_ALL5, SEED + 8, ("sampled", "panel", "harmonic", "optics", "oled", "sharp")),
+          "all5b": (CFG_ALL5B, SEED + 9, ("sampled", "panel", "harmonic", "optics", "oled", "sharp"))}
 SHOTS = dict(panel=screen_panel.capture, sampled=screen_sampled.shoot, harmonic=screen_harmonic.capture,
              optics=screen_optics.photograph, oled=screen_oled.snap)
 
