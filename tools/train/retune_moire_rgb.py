@@ -61,7 +61,7 @@ finished: its ISP sharpens itself). Against the guards "all4" and "all4b" failed
 by 2-36 levels, clean photographs smoothed more, from one snapshot to the next): a rate a third
 of "all4b"'s, and the pairs whose input is their target (clean photographs, fills) weigh 3 x in
 the loss (guard_weight); validated every 250 steps, oled counted in the choice.
-Round "all5b" (seed SEED + 9): as "all5" with lighter guards, 1 500 steps at 10^-4, guard
+Round "all5b" (seed SEED + 9): as "all5" with lighter guards, 1 000 steps at 10^-4, guard
 weight 1.5, clean photographs 16 %, fills 12 % (panel 15 %, sampled 14 %, harmonic 13 %,
 optics 14 %, oled 16 %), as every snapshot of "all5" kept the guards but gained less on screens.
 
@@ -123,7 +123,7 @@ CFG_ALL4B = dict(CFG_ALL4, steps=3000, lr=1e-4, warmup=50, panel_p=0.2, sampled_
 CFG_ALL5 = dict(CFG_ALL4, steps=3000, lr=5e-5, warmup=50, panel_p=0.14, sampled_p=0.13, harmonic_p=0.12,
                 optics_p=0.13, oled_p=0.14, clean_p=0.20, guard_weight=3.0, val_every=250, val_oled=True)
 # Round "all5b": as "all5" with lighter guards at a higher rate, for fewer steps.
-CFG_ALL5B = dict(CFG_ALL5, steps=1500, lr=1e-4, panel_p=0.15, sampled_p=0.14, harmonic_p=0.13, optics_p=0.14,
+CFG_ALL5B = dict(CFG_ALL5, steps=1000, lr=1e-4, panel_p=0.15, sampled_p=0.14, harmonic_p=0.13, optics_p=0.14,
                  oled_p=0.16, clean_p=0.16, guard_weight=1.5)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
