@@ -371,8 +371,9 @@ def main():
         with open(a.json, "w") as f:
             json.dump(dict(generator=a.generator, frames=len(frames), input_rgb=b_rgb, input_luma=b_luma,
                            results={k: v[0] for k, v in results.items()},
-                           per_frame=[dict(name=f["name"], kind=f["kind"], beat=f["beat"], layout=f["layout"])
-                                      for f in frames]), f, indent=1)
+                           per_frame=[dict(name=f["name"], kind=f["kind"], beat=f["beat"], layout=f["layout"],
+                                           input_rgb=b["rgb"], input_luma=b["luma"])
+                                      for f, b in zip(frames, base)]), f, indent=1)
 
 
 if __name__ == "__main__":
