@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Colour moire removal measured through the library, beside tuned classical filters.
 
-    /usr/bin/python3 tools/eval/moire_colour.py [--generator optics|sampled|panel|harmonic|oled] [--count N]
+    /usr/bin/python3 tools/eval/moire_colour.py [--generator optics|sampled|panel|harmonic|oled|desk] [--count N]
         [--model DIR:CHANNELS ...] [--json FILE] [--pictures DIR]
 
 Frames: the validation photographs (tools/train/sources.py, never the held-out packages),
 a 480 x 480 crop of each, shot by a screen generator (default screen_optics, which no model
 trains on; screen_sampled, screen_panel and screen_harmonic are the generators the colour model is
-trained on; screen_oled, an OLED screen through a Quad-Bayer phone camera, written for validation) at band periods from 4 to 90 px (four per photo), plus the
+trained on; screen_oled, an OLED screen through a Quad-Bayer phone camera, now trained on; screen_desk, an LCD, CRT or LED wall through a wide RYYB or RGGB phone camera, written for validation) at band periods from 4 to 90 px (four per photo), plus the
 same photos with faint moire (strength 0.2) and without a screen (input = target). Each frame
 goes to `varelo -a moire` as an NV12 frame made with the library's own RGB -> NV12 arithmetic,
 and comes back as a raw NV12 frame, decoded with the library's NV12 -> RGB arithmetic; the
@@ -43,6 +43,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "train"))
 sys.path.insert(0, HERE)
+import screen_desk  # noqa: E402
 import screen_harmonic  # noqa: E402
 import screen_oled  # noqa: E402
 import screen_optics  # noqa: E402
@@ -53,7 +54,7 @@ import varelo_runner  # noqa: E402
 
 SIDE = 480
 SHOTS = dict(optics=screen_optics.photograph, sampled=screen_sampled.shoot, panel=screen_panel.capture,
-             harmonic=screen_harmonic.capture, oled=screen_oled.snap)
+             harmonic=screen_harmonic.capture, oled=screen_oled.snap, desk=screen_desk.take)
 BEATS = (4, 6, 9, 14, 22, 35, 55, 90)
 BINS = ((0, 5), (5, 8), (8, 12), (12, 20), (20, 35), (35, 50), (50, math.inf))
 SEED = 2412
@@ -123,7 +124,7 @@ def make_frames(generator, count):
             rng = np.random.default_rng([SEED, i, k])
             sign = 1 if rng.random() < 0.5 else -1
             pitch = 1.0 / (1.0 + sign / beat)
-            if generator in ("sampled", "optics", "harmonic", "oled"):
+            if generator in ("sampled", "optics", "harmonic", "oled", "desk"):
                 roll = rng.uniform(-0.7, 0.7) if beat >= 20 else rng.uniform(-4, 4)
                 fn = SHOTS[generator]
                 inp, tgt, info = fn(clean, rng, 1.0, pitch=pitch, roll_deg=roll)
@@ -370,8 +371,9 @@ def main():
         with open(a.json, "w") as f:
             json.dump(dict(generator=a.generator, frames=len(frames), input_rgb=b_rgb, input_luma=b_luma,
                            results={k: v[0] for k, v in results.items()},
-                           per_frame=[dict(name=f["name"], kind=f["kind"], beat=f["beat"], layout=f["layout"])
-                                      for f in frames]), f, indent=1)
+                           per_frame=[dict(name=f["name"], kind=f["kind"], beat=f["beat"], layout=f["layout"],
+                                           input_rgb=b["rgb"], input_luma=b["luma"])
+                                      for f, b in zip(frames, base)]), f, indent=1)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 """Later rounds of fine-tuning of the colour moire model: the first fine-tuning's mix plus flat
 fills, gradients and colour blocks as their own target, chosen on the trained generators.
 
-    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b|all5|all5b]
         [--work DIR] [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
         [--out DIR]
 
@@ -53,6 +53,18 @@ Round "all4b" (seed SEED + 7): as "all4", 3 000 steps at 10^-4, clean photograph
 fills 14 % (panel 20 %, sampled 18 %, harmonic 16 %, optics 16 %), as no snapshot of "all4"
 kept both the fills and the clean photographs.
 
+Round "all5" (from the bundled weights, 3 000 steps at 5 x 10^-5, seed SEED + 8): the five
+screen generators trained, screen_oled beside the four older ones (panel 14 %, sampled 13 %,
+harmonic 12 %, optics 13 %, oled 14 %), clean photographs 20 % (60 % of them finished, each its
+own target) and fills 14 %, as "all4" otherwise (screen_oled, like screen_optics, is never
+finished: its ISP sharpens itself). Against the guards "all4" and "all4b" failed (fills drifting
+by 2-36 levels, clean photographs smoothed more, from one snapshot to the next): a rate a third
+of "all4b"'s, and the pairs whose input is their target (clean photographs, fills) weigh 3 x in
+the loss (guard_weight); validated every 250 steps, oled counted in the choice.
+Round "all5b" (seed SEED + 9): as "all5" with lighter guards, 1 000 steps at 10^-4, guard
+weight 1.5, clean photographs 16 %, fills 12 % (panel 15 %, sampled 14 %, harmonic 13 %,
+optics 14 %, oled 16 %), as every snapshot of "all5" kept the guards but gained less on screens.
+
 Choice of the snapshot (screen_optics validated and logged by the first three rounds but never
 chosen on, left out by the "sharp" rounds, chosen on by the "all4" rounds, which train on it): the mean RGB gain on the trained generators'
 validation crops, among the snapshots that leave every flat fill of the validation set within 2
@@ -72,12 +84,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import moire_fills  # noqa: E402
 import screen_finish  # noqa: E402
 import screen_harmonic  # noqa: E402
+import screen_oled  # noqa: E402
 import screen_optics  # noqa: E402
 import screen_panel  # noqa: E402
 import screen_sampled  # noqa: E402
 import tune_moire_rgb as tune  # noqa: E402
 from moire_colour import nv12_to_rgb, rgb_to_nv12  # noqa: E402
-from train import Photos  # noqa: E402
+from train import Photos, luma_t  # noqa: E402
+from train_moire_rgb import train_step  # noqa: E402
 
 SEED = 73
 CFG = dict(tune.CFG, steps=6000, lr=3e-4, warmup=100, panel_p=0.38, sampled_p=0.36, clean_p=0.13,
@@ -105,6 +119,12 @@ CFG_ALL4 = dict(CFG_SHARP3, steps=4000, panel_p=0.22, sampled_p=0.20, harmonic_p
 # Round "all4b": as "all4" with more clean photographs and fills at a lower rate.
 CFG_ALL4B = dict(CFG_ALL4, steps=3000, lr=1e-4, warmup=50, panel_p=0.2, sampled_p=0.18, harmonic_p=0.16,
                  optics_p=0.16, clean_p=0.16)
+# Round "all5": screen_oled trained too; the guards weigh more in the loss, at a lower rate.
+CFG_ALL5 = dict(CFG_ALL4, steps=3000, lr=5e-5, warmup=50, panel_p=0.14, sampled_p=0.13, harmonic_p=0.12,
+                optics_p=0.13, oled_p=0.14, clean_p=0.20, guard_weight=3.0, val_every=250, val_oled=True)
+# Round "all5b": as "all5" with lighter guards at a higher rate, for fewer steps.
+CFG_ALL5B = dict(CFG_ALL5, steps=1000, lr=1e-4, panel_p=0.15, sampled_p=0.14, harmonic_p=0.13, optics_p=0.14,
+                 oled_p=0.16, clean_p=0.16, guard_weight=1.5)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
           "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic")),
@@ -112,24 +132,43 @@ ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "sharp2": (CFG_SHARP2, SEED + 4, ("sampled", "panel", "harmonic", "sharp")),
           "sharp3": (CFG_SHARP3, SEED + 5, ("sampled", "panel", "harmonic", "sharp")),
           "all4": (CFG_ALL4, SEED + 6, ("sampled", "panel", "harmonic", "optics", "sharp")),
-          "all4b": (CFG_ALL4B, SEED + 7, ("sampled", "panel", "harmonic", "optics", "sharp"))}
+          "all4b": (CFG_ALL4B, SEED + 7, ("sampled", "panel", "harmonic", "optics", "sharp")),
+          "all5": (CFG_ALL5, SEED + 8, ("sampled", "panel", "harmonic", "optics", "oled", "sharp")),
+          "all5b": (CFG_ALL5B, SEED + 9, ("sampled", "panel", "harmonic", "optics", "oled", "sharp"))}
 SHOTS = dict(panel=screen_panel.capture, sampled=screen_sampled.shoot, harmonic=screen_harmonic.capture,
-             optics=screen_optics.photograph)
+             optics=screen_optics.photograph, oled=screen_oled.snap)
 
 
 class Batches(tune.Batches):
     seed = SEED
 
+    def __getitem__(self, i):
+        """As tune.Batches; with cfg["guard_weight"] the target comes with each pair's loss weight
+        (the guard's for clean photographs and fills), as (target, weights)."""
+        if not self.cfg.get("guard_weight"):
+            return super().__getitem__(i)
+        rng = np.random.default_rng([self.seed, self.start + i])
+        xs, ys, ws = [], [], []
+        for _ in range(self.cfg["batch"]):
+            self.guard = False
+            x, y = self.pair(rng)
+            xs.append(x)
+            ys.append(y)
+            ws.append(self.cfg["guard_weight"] if self.guard else 1.0)
+        return torch.from_numpy(np.stack(xs)), (torch.from_numpy(np.stack(ys)), torch.tensor(ws, dtype=torch.float32))
+
     def pair(self, rng):
         c = self.cfg
         r = rng.random()
         nv12 = rng.random() < c["nv12_p"]
-        for kind in ("panel", "sampled", "harmonic", "optics", "clean"):
+        for kind in ("panel", "sampled", "harmonic", "optics", "oled", "clean"):
             r -= c.get(kind + "_p", 0.0)
             if r < 0:
                 break
         else:
+            self.guard = True
             return fill_pair(rng, c["crop"], nv12, c.get("fill_noise_p", 0.15))
+        self.guard = kind == "clean"
         if kind == "clean" and c.get("finish_clean"):
             clean = self.photos.crop(rng, c["crop"])
             if rng.random() < c["finish_p"]:
@@ -138,7 +177,7 @@ class Batches(tune.Batches):
             return tune._chw(bad), tune._chw(clean)
         if kind != "clean" and c.get("faint_ramp"):
             strength = rng.uniform(0.0, c["faint_ramp"]) if rng.random() < c["ramp_p"] else None
-            finish = kind != "optics" and rng.random() < c["finish_p"]
+            finish = kind not in ("optics", "oled") and rng.random() < c["finish_p"]
             return finished_pair(kind, self.photos.crop(rng, c["crop"]), rng, nv12, finish, strength, c["faint_ramp"])
         if kind != "clean" and c.get("finish_p"):
             return finished_pair(kind, self.photos.crop(rng, c["crop"]), rng, nv12, rng.random() < c["finish_p"])
@@ -166,6 +205,27 @@ def finished_pair(kind, clean, rng, nv12=True, finish=True, strength=None, ramp=
     if nv12:
         bad = nv12_to_rgb(rgb_to_nv12(np.ascontiguousarray(bad)))
     return tune._chw(bad), tune._chw(tgt)
+
+
+def weighted_step(net, opt, x, y, cfg, lr):
+    """train_moire_rgb.train_step with a loss weight per pair (y = (target, weights)): the
+    weighted mean of each pair's Charbonnier loss of RGB plus cfg["luma_weight"] x of luma."""
+    if not isinstance(y, (tuple, list)):
+        return train_step(net, opt, x, y, cfg, lr)
+    y, w = y
+    for g in opt.param_groups:
+        g["lr"] = lr
+    out = net(x)
+
+    def per_pair(a, b):
+        return torch.sqrt((a - b) ** 2 + 1e-6).mean(dim=(1, 2, 3))
+
+    loss = per_pair(out, y) + cfg["luma_weight"] * per_pair(luma_t(out), luma_t(y))
+    loss = (loss * w).sum() / w.sum()
+    opt.zero_grad()
+    loss.backward()
+    opt.step()
+    return loss
 
 
 def fill_pair(rng, size, nv12=True, noise_p=0.15):
@@ -197,6 +257,13 @@ def validation_sets(cfg):
         for _ in range(cfg["val_clean"]):
             bad = screen_finish.finish(photos.crop(rng, cfg["val_crop"]), rng)
             sets["clean_sharp"].append((tune._chw(nv12_to_rgb(rgb_to_nv12(bad))), tune._chw(bad)))
+    if cfg.get("val_oled"):
+        photos = Photos("val")
+        rng = np.random.default_rng([SEED + 1000, 15])
+        sets["oled"] = []
+        for _ in range(cfg["val_count"]):
+            bad, tgt, _ = screen_oled.snap(photos.crop(rng, cfg["val_crop"]), rng, 1.0)
+            sets["oled"].append((tune._chw(nv12_to_rgb(rgb_to_nv12(np.ascontiguousarray(bad)))), tune._chw(tgt)))
     rng = np.random.default_rng([SEED + 1000, 11])
     flat = [np.broadcast_to(np.rint(moire_fills.colour(rng)).astype(np.uint8), (cfg["val_crop"],) * 2 + (3,))
             for _ in range(cfg["val_fills"] // 2)]
@@ -241,4 +308,5 @@ if __name__ == "__main__":
     cfg, seed, _ = ROUNDS[ROUND]
     Batches.seed = seed
     CFG = cfg
-    tune.main(cfg, Batches, validation_sets, validate, select, seed, "/work/ckpt/moire3/" + ROUND, __doc__)
+    tune.main(cfg, Batches, validation_sets, validate, select, seed, "/work/ckpt/moire3/" + ROUND, __doc__,
+              weighted_step)
