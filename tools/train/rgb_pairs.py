@@ -13,12 +13,13 @@ between for the rest. A clean frame at the settings' value must then come back a
 sharp as bicubic.
 
 Generators: degrade_wide (A), degrade_alt (B), degrade_third (C) and degrade_fourth (D) in the
-shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w, "D": w, "centre": w, "clean": w}); "centre" is degrade.degrade_quad (the typical
-binned frame), "clean" a box-binned frame without noise, sharpening or JPEG whose channel is
+shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w, "D": w, "centre": w, "remosaic": w, "clean": w}); "centre" is degrade.degrade_quad (the typical
+binned frame), "remosaic" degrade.degrade_remosaic (the typical full-resolution noisy frame:
+Bayer noise, OpenCV's demosaicking and light ISP sharpening; its channel the raw sigma), "clean" a box-binned frame without noise, sharpening or JPEG whose channel is
 drawn from 0 to cfg["clean_param_max"] (sigma units). cfg["fill_p"] of the targets are colour
 fills (flat, or two colours across a soft edge, or a smooth ramp), which must stay as they are.
-cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A, B, C and
-D frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are demosaicked by cell
+cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A, B, C, D
+and "remosaic" frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are demosaicked by cell
 replication; cfg["cast_p"] of the photographs are darkened and tinted first (colour_cast).
 These are off unless set, which leaves the other tasks' frames as they were.
 """
@@ -123,6 +124,11 @@ def _centre(hr, rng, f):
     return degrade.degrade_quad(hr, rng, noise=noise * f), noise
 
 
+def _remosaic(hr, rng, f, cfg):
+    noise = float(rng.uniform(*degrade.REMOSAIC_NOISE)) * _boost(rng, cfg)
+    return degrade.degrade_remosaic(hr, rng, noise=noise * f), noise
+
+
 def _srgb_to_linear(v):
     v = v / 255.0
     return np.where(v <= 0.04045, v / 12.92, ((v + 0.055) / 1.055) ** 2.4)
@@ -171,6 +177,8 @@ def frame(hr, mode, rng, cfg):
         lr, level = _a(hr, mode, rng, f, cfg)
     elif gen in _RENDERED:
         lr, level = _rendered(_RENDERED[gen], hr, mode, rng, f, cfg)
+    elif gen == "remosaic":
+        lr, level = _remosaic(hr, rng, f, cfg)
     else:
         lr, level = _centre(hr, rng, f)
     level *= float(np.exp(rng.normal(0.0, cfg.get("param_jitter", 0.0))))

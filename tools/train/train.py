@@ -213,6 +213,16 @@ TASKS = {
                          clean_p=0.3, fill_p=0.04, cast_p=0.25, param_jitter=0.15, clean_param_max=22.0,
                          noise_boost=(0.35, 2.2), cell_p=0.15, psnr_weight=0.01, init_ckpt="remosaic_ub8/ckpt.pt",
                          keep_steps=(1500, 2500, 3500), params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # remosaic_ub9 continued with generator D in the mix beside A, B and C, and a tenth of the
+    # frames from degrade_remosaic (the mode's typical frame: OpenCV's demosaicking, light
+    # sharpening, noise up to the channel), which ub9 had lost late in its run, as it had its
+    # clean crops; clean frames 40 % as before, a lower rate.
+    "remosaic_ud": dict(seed=107, steps=7000, batch=16, crop=128, lr=1e-4, threads=3, min_detail=8.0, net="half",
+                        chroma_p=0.5, gen="mix",
+                        gen_mix={"A": 0.12, "B": 0.12, "C": 0.12, "D": 0.14, "remosaic": 0.1, "clean": 0.4},
+                        full_p=0.4, clean_p=0.3, fill_p=0.04, cast_p=0.25, param_jitter=0.15, clean_param_max=22.0,
+                        noise_boost=(0.35, 2.2), cell_p=0.15, psnr_weight=0.01, init_ckpt="remosaic_ub9/ckpt.pt",
+                        keep_steps=(2000, 3500, 5000, 6000), params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
 
 
