@@ -11,7 +11,9 @@ tools/train/degrade_fourth.py (generator D, written for validation after C was t
 frame: optics, noise, sharpening, JPEG, down-sampling, demosaicking) and for frames drawn
 over the whole range ("wide", two per photograph; "wide A" the same photographs through
 degrade_wide.py, the training generator; with --gen third "wide C", "wide B" and "wide A"; with
---gen fourth "wide D" and "wide C", the typical, clean and wide rows measured first).
+--gen fourth "wide D" and "wide C", the typical, clean and wide rows measured first; with --gen
+fifth tools/train/degrade_fifth.py, generator E, which no model trains or is chosen on: its table
+and "wide E", the typical, clean and wide rows first, the frames rendered by --workers threads).
 Every row is luma PSNR against the photograph
 (4 border pixels left out) as a gain over bicubic x2 of the same 8-bit frame: mean, and the
 worst photograph. Beside the models: Lanczos, bicubic plus an unsharp mask, and non-local
@@ -29,6 +31,7 @@ held-out sets.
 import argparse
 import json
 import os
+import pickle
 import sys
 import threading
 import time
@@ -41,6 +44,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "train"))
 import degrade_alt as B  # noqa: E402
+import degrade_fifth as E  # noqa: E402
 import degrade_fourth as D  # noqa: E402
 import degrade_third as C  # noqa: E402
 import degrade_wide as A  # noqa: E402
@@ -108,10 +112,12 @@ def photos(count):
     return out
 
 
-def frames(mode, images, gen="alt"):
+def frames(mode, images, gen="alt", workers=2):
     """{row key: [(name, hr, lr, level)]} with every row of the table, wide B and wide A
     (gen "third": the table of generator C, wide C first; gen "fourth": generator D's table,
     wide D and wide C)."""
+    if gen == "fifth":
+        return frames_fifth(mode, images, workers)
     rows = {}
     g, rows_of = {"third": (C, C.table(mode)), "fourth": (D, D.table(mode))}.get(gen, (B, table(mode)))
     for r, (axis, label, s) in enumerate(rows_of):
@@ -138,6 +144,20 @@ def frames(mode, images, gen="alt"):
         rows[("wide", "C")] = wide_c
     rows[("wide", "B")] = wide
     rows[("wide", "A")] = wide_a
+    return rows
+
+
+def frames_fifth(mode, images, workers):
+    """Generator E's table and wide E (two drawn frames per photograph), rendered in threads."""
+    jobs = [((axis, label), n, hr, s, SEED + 1000 * r + i) for r, (axis, label, s) in enumerate(E.table(mode))
+            for i, (n, hr) in enumerate(images)]
+    wrng = np.random.default_rng(SEED + 7 + (0 if mode == "quad" else 1))
+    jobs += [(("wide", "E"), n, hr, E.draw(mode, wrng), int(wrng.integers(1 << 31))) for n, hr in images for _ in range(2)]
+    with ThreadPoolExecutor(workers) as pool:
+        done = list(pool.map(lambda j: (j[0], (j[1], j[2]) + E.render_with_level(j[2], j[3], j[4])), jobs))
+    rows = {}
+    for key, item in done:
+        rows.setdefault(key, []).append(item)
     return rows
 
 
@@ -253,20 +273,35 @@ def main():
     ap.add_argument("--sweep", default=None,
                     help="comma-separated ParamValue channel-3 values: the first model on the typical and "
                          "the noisiest row at each value (gain, and the mean absolute Laplacian of the output)")
-    ap.add_argument("--gen", choices=("alt", "third", "fourth"), default="alt",
-                    help="the table's generator: alt (B), third (C) or fourth (D, for validation only); the "
-                         "classical baselines are tuned on its wide frames")
+    ap.add_argument("--gen", choices=("alt", "third", "fourth", "fifth"), default="alt",
+                    help="the table's generator: alt (B), third (C), fourth (D) or fifth (E, for validation "
+                         "only); the classical baselines are tuned on its wide frames")
+    ap.add_argument("--nv21-all", action="store_true", help="with --nv21: the 8-bit frame path of every model, "
+                                                          "not only the first")
+    ap.add_argument("--frames-cache", default=None,
+                    help="a file of the rendered frames: read if it exists (same --mode, --gen and --count), "
+                         "else written after rendering")
     ap.add_argument("--json")
     a = ap.parse_args()
     os.environ.setdefault("VARELO_NN_THREADS", "1")
     images = photos(a.count)
-    rows = frames(a.mode, images, a.gen)
+    if a.frames_cache and os.path.exists(a.frames_cache):
+        with open(a.frames_cache, "rb") as f:
+            cached = pickle.load(f)
+        if cached["key"] != (a.mode, a.gen, a.count):
+            sys.exit(f"{a.frames_cache} holds the frames of {cached['key']}")
+        rows = cached["rows"]
+    else:
+        rows = frames(a.mode, images, a.gen, a.workers)
+        if a.frames_cache:
+            with open(a.frames_cache, "wb") as f:
+                pickle.dump({"key": (a.mode, a.gen, a.count), "rows": rows}, f)
     if a.rows:
         keep = set(a.rows.split(",")) | {"wide"}
         rows = {k: v for k, v in rows.items() if k[0] in keep}
     if a.sweep:
         return sweep(a, rows)
-    tuned = tune_baselines(rows[("wide", {"third": "C", "fourth": "D"}.get(a.gen, "B"))])
+    tuned = tune_baselines(rows[("wide", {"third": "C", "fourth": "D", "fifth": "E"}.get(a.gen, "B"))])
     print(f"{a.mode}: {len(images)} validation photographs; tuned: unsharp amount {tuned['usm'][0]} sigma "
           f"{tuned['usm'][1]}; NLM k {tuned['nlm'][0]} then unsharp {tuned['nlm'][1]} / {tuned['nlm'][2]}",
           flush=True)
@@ -293,7 +328,8 @@ def main():
                 json.dump({"mode": a.mode, "failures": FAILURES, "tuned": tuned, "models": dict(zip(names, dirs)),
                            "rows": results}, f, indent=1)
 
-    first = [("centre", "typical"), ("clean", "binned"), ("wide", "D")] if a.gen == "fourth" else []
+    first = ([("centre", "typical"), ("clean", "binned"), ("wide", {"fourth": "D", "fifth": "E"}[a.gen])]
+             if a.gen in ("fourth", "fifth") else [])
     for key in [k for k in first if k in rows] + [k for k in rows if k not in first]:
         items = rows[key]
         level = float(np.mean([lv for *_, lv in items]))
@@ -321,7 +357,7 @@ def main():
                 if key == ("wide", "B") and param is not None:
                     out = retry(v.rgb, a.mode, lr.astype(np.float32) / 255.0, overrides={"ParamValue": fixed[d]})
                     r[nm + " fixed"] = psnr_u8(hr, np.clip(out, 0, 1) * 255.0)
-                if a.nv21 and key[0] in ("wide", "centre") and d == dirs[0]:
+                if a.nv21 and key[0] in ("wide", "centre") and (d == dirs[0] or a.nv21_all):
                     ref = metrics.luma(hr.astype(np.float64) / 255.0)
                     for quant in (False, True):
                         y = retry(v.rgb_nv21, a.mode, lr, quant=quant, overrides={"ParamValue": param or fixed[d]})
