@@ -12,6 +12,8 @@ and clean box-binned frames (the do-no-harm case); with --strong also B's wide f
 their sensor noise; with --third also generator C's (degrade_third) wide and typical frames;
 with --fourth also generator D's (degrade_fourth) wide, typical and clean binned frames (the
 other sets stay as they are, whichever are asked for).
+Generator E (degrade_fifth.py) is not among the sets: it is for validation only, measured once
+per candidate by tools/eval/rgb_wide.py --gen fifth after the choice made here.
 """
 
 import argparse
