@@ -9,8 +9,9 @@ model (COMMIT:PATH or a file). On crops of the validation photographs, every fra
 same channel value (as the settings run it): gain over bicubic, mean and worst crop, for the
 wide frames of generator A (degrade_wide) and B (degrade_alt), B's typical frame of the mode,
 and clean box-binned frames (the do-no-harm case); with --strong also B's wide frames at twice
-their sensor noise; with --third also generator C's (degrade_third) wide and typical frames
-(the other sets stay as they are, whichever are asked for).
+their sensor noise; with --third also generator C's (degrade_third) wide and typical frames;
+with --fourth also generator D's (degrade_fourth) wide, typical and clean binned frames (the
+other sets stay as they are, whichever are asked for).
 """
 
 import argparse
@@ -24,16 +25,18 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import degrade_alt as B  # noqa: E402
+import degrade_fourth as D  # noqa: E402
 import degrade_third as C  # noqa: E402
 import degrade_wide as A  # noqa: E402
 import nets  # noqa: E402
 import train  # noqa: E402
 
 
-def frames(mode, count, seed=20261226, strong=False, third=False):
+def frames(mode, count, seed=20261226, strong=False, third=False, fourth=False):
     """{set: [(hr uint8, lr uint8)]} on validation crops of 192 x 192 (strong: also B's wide
-    frames at twice their sensor noise, "strong B"; third: C's wide and typical frames; each
-    drawn after the others, from a generator of its own, so the others stay the same)."""
+    frames at twice their sensor noise, "strong B"; third: C's wide and typical frames; fourth:
+    D's wide, typical and clean binned frames; each drawn after the others, from a generator
+    of its own, so the others stay the same)."""
     rng = np.random.default_rng(seed)
     photos = train.Photos("val")
     hrs = [photos.crop(rng, 192) for _ in range(count)]
@@ -54,6 +57,12 @@ def frames(mode, count, seed=20261226, strong=False, third=False):
         crng = np.random.default_rng(seed + 3)
         out["wide C"] = [(hr, C.render(hr, C.draw(mode, crng), seed + 300 + i)) for i, hr in enumerate(hrs)]
         out["typical C"] = [(hr, C.render(hr, C.centre(mode), seed + 400 + i)) for i, hr in enumerate(hrs)]
+    if fourth:
+        drng = np.random.default_rng(seed + 4)
+        binned = [f for axis, label, f in D.table(mode) if (axis, label) == ("clean", "binned")][0]
+        out["wide D"] = [(hr, D.render(hr, D.draw(mode, drng), seed + 500 + i)) for i, hr in enumerate(hrs)]
+        out["typical D"] = [(hr, D.render(hr, D.centre(mode), seed + 600 + i)) for i, hr in enumerate(hrs)]
+        out["clean D"] = [(hr, D.render(hr, binned, seed + 700 + i)) for i, hr in enumerate(hrs)]
     return out
 
 
@@ -90,19 +99,22 @@ def main():
     ap.add_argument("--values", default="0.33")
     ap.add_argument("--count", type=int, default=32)
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--digits", type=int, default=2, help="decimals of the figures (4 to rank close steps)")
     ap.add_argument("--strong", action="store_true", help="also B's wide frames at twice their noise")
     ap.add_argument("--third", action="store_true", help="also generator C's wide and typical frames")
+    ap.add_argument("--fourth", action="store_true",
+                    help="also generator D's wide, typical and clean binned frames")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     cv2.setNumThreads(1)
-    sets = frames(a.mode, a.count, strong=a.strong, third=a.third)
+    sets = frames(a.mode, a.count, strong=a.strong, third=a.third, fourth=a.fourth)
     for m in a.models:
         net = load(m)
         for v in [float(s) for s in a.values.split(",")]:
             cols = []
             for name, pairs in sets.items():
                 g = gains(net, pairs, v)
-                cols.append(f"{name} {g.mean():+.2f} ({g.min():+.2f})")
+                cols.append(f"{name} {g.mean():+.{a.digits}f} ({g.min():+.{a.digits}f})")
             print(f"{m} @ {v:.2f}: " + " | ".join(cols), flush=True)
 
 
