@@ -174,6 +174,16 @@ TASKS = {
                     clean_blur_p=0.3, clean_linear_p=0.5, db_weight=0.005, db_hinge=2.0,
                     init_ckpt="quad_c/ckpt.pt", params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0],
                     keep_steps=[1500, 2000, 2500]),
+    # quad_c2 (step 2 500, the bundled TeleQuad) with generator D in the mix beside A, B and C,
+    # half of the frames still clean, and a running average of the weights (ema) kept beside
+    # them: a step's weights carry the noise of the last batches, their average less of it.
+    "quad_d": dict(seed=109, steps=10000, batch=16, crop=128, lr=1.2e-4, threads=3, min_detail=8.0, net="half",
+                   chroma_p=0.5, gen="mix", gen_mix={"A": 0.08, "B": 0.08, "C": 0.12, "D": 0.15, "centre": 0.07,
+                                                     "clean": 0.5},
+                   full_p=0.35, clean_p=0.35, fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                   clean_blur_p=0.3, clean_linear_p=0.5, db_weight=0.005, db_hinge=2.0, ema=0.999,
+                   init_ckpt="quad_c2/ckpt.pt", params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0],
+                   keep_steps=[4000, 6000, 8000]),
     # remosaic_ub3 with a quarter-resolution branch (quarter 16: 2.96 GMAC per patch).
     "remosaic_q": dict(seed=73, steps=5000, batch=16, crop=128, lr=3e-4, threads=2, min_detail=8.0, net="half",
                        quarter=16, grow=True, chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4},
@@ -466,6 +476,7 @@ def main():
     net = make_net(task, cfg)
     opt = torch.optim.Adam(net.parameters(), lr=cfg["lr"])
     step, elapsed, history = 0, 0.0, []
+    ema = None
     if task == "text" and cfg.get("init") and not os.path.isfile(ckpt_path):
         text_data.load_init(net, cfg["init"])
         text_data.scale_residual(net, 1.0 / cfg.get("init_scale", 1.0))
@@ -479,6 +490,7 @@ def main():
                      "move it away or train in another --work directory")
         opt.load_state_dict(ck["opt"])
         step, elapsed, history = ck["step"], ck["elapsed"], ck["history"]
+        ema = ck.get("ema")
         print(f"resumed at step {step}", flush=True)
     elif cfg.get("init_ckpt"):
         # grow: layers the start does not have (nets.RgbHalfNet's quarter branch) keep their
@@ -526,6 +538,9 @@ def main():
     params = sum(p.numel() for p in net.parameters())
     print(f"{task}: {params} parameters, {macs:.0f} MAC per input pixel, "
           f"{macs * 488 * 488 / 1e9:.2f} GMAC per 488x488 patch", flush=True)
+
+    if cfg.get("ema") and ema is None:
+        ema = {k: v.detach().clone() for k, v in net.state_dict().items()}
 
     t0 = time.time() - elapsed
     if step == 0 and val_alt:
@@ -583,6 +598,13 @@ def main():
         loss.backward()
         opt.step()
         step += 1
+        if ema is not None:
+            with torch.no_grad():
+                for k, v in net.state_dict().items():
+                    if v.dtype.is_floating_point:
+                        ema[k].mul_(cfg["ema"]).add_(v, alpha=1.0 - cfg["ema"])
+                    else:
+                        ema[k].copy_(v)
         if step % 50 == 0:
             print(f"step {step} loss {loss.item():.5f} lr {lr:.2e} {time.time() - t0:.0f}s", flush=True)
         if step % 500 == 0 or step == cfg["steps"]:
@@ -603,11 +625,16 @@ def main():
         if step % 100 == 0 or step == cfg["steps"]:
             tmp = ckpt_path + ".tmp"
             torch.save(dict(model=net.state_dict(), opt=opt.state_dict(), step=step,
-                            elapsed=time.time() - t0, history=history), tmp)
+                            elapsed=time.time() - t0, history=history, ema=ema), tmp)
             os.replace(tmp, ckpt_path)
-            if step in cfg.get("keep_steps", ()):
-                # A copy of this step's checkpoint, for choosing the step afterwards.
+            if step in cfg.get("keep_steps", ()) or (ema is not None and step == cfg["steps"]):
+                # A copy of this step's checkpoint, for choosing the step afterwards; the
+                # averaged weights in a checkpoint of their own (ckpt_STEP_ema.pt), which
+                # loads, resumes and exports as any other.
                 shutil.copyfile(ckpt_path, os.path.join(work, f"ckpt_{step}.pt"))
+                if ema is not None:
+                    torch.save(dict(model=ema, opt=opt.state_dict(), step=step, elapsed=time.time() - t0,
+                                    history=history, ema=ema), os.path.join(work, f"ckpt_{step}_ema.pt"))
 
     net.eval()
     if task == "text":
