@@ -13,15 +13,16 @@ between for the rest. A clean frame at the settings' value must then come back a
 sharp as bicubic.
 
 Generators: degrade_wide (A), degrade_alt (B), degrade_third (C) and degrade_fourth (D) in the
-shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w, "D": w, "centre": w, "remosaic": w, "clean": w}); "centre" is degrade.degrade_quad (the typical
-binned frame), "remosaic" degrade.degrade_remosaic (the typical full-resolution noisy frame:
-Bayer noise, OpenCV's demosaicking and light ISP sharpening; its channel the raw sigma), "clean" a box-binned frame without noise, sharpening or JPEG whose channel is
-drawn from 0 to cfg["clean_param_max"] (sigma units). cfg["fill_p"] of the targets are colour
-fills (flat, or two colours across a soft edge, or a smooth ramp), which must stay as they are.
+shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w, "D": w, "centre": w, "remosaic": w,
+"clean": w}); "centre" is degrade.degrade_quad (the typical binned frame), "remosaic"
+degrade.degrade_remosaic (the typical full-resolution noisy frame: Bayer noise, OpenCV's
+demosaicking and light ISP sharpening; its channel the raw sigma), "clean" a box-binned frame
+without noise, sharpening or JPEG whose channel is drawn from 0 to cfg["clean_param_max"]
+(sigma units). cfg["fill_p"] of the targets are colour fills (flat, or two colours across a soft edge, or a smooth ramp), which must stay as they are.
 cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A, B, C, D
-and "remosaic" frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are demosaicked by cell
-replication; cfg["cast_p"] of the photographs are darkened and tinted first (colour_cast).
-These are off unless set, which leaves the other tasks' frames as they were.
+and "remosaic" frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are
+demosaicked by cell replication; cfg["cast_p"] of the photographs are darkened and tinted
+first (colour_cast). These are off unless set, which leaves the other tasks' frames as they were.
 """
 
 from dataclasses import replace
