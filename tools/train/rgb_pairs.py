@@ -18,7 +18,8 @@ shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w, "D": w, "centre": w, "remosai
 degrade.degrade_remosaic (the typical full-resolution noisy frame: Bayer noise, OpenCV's
 demosaicking and light ISP sharpening; its channel the raw sigma), "clean" a box-binned frame
 without noise, sharpening or JPEG whose channel is drawn from 0 to cfg["clean_param_max"]
-(sigma units). cfg["fill_p"] of the targets are colour fills (flat, or two colours across a soft edge, or a smooth ramp), which must stay as they are.
+(sigma units). cfg["fill_p"] of the targets are colour fills (flat, or two colours across a
+soft edge, or a smooth ramp), which must stay as they are.
 cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A, B, C, D
 and "remosaic" frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are
 demosaicked by cell replication; cfg["cast_p"] of the photographs are darkened and tinted
