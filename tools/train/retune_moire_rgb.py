@@ -90,8 +90,7 @@ import screen_panel  # noqa: E402
 import screen_sampled  # noqa: E402
 import tune_moire_rgb as tune  # noqa: E402
 from moire_colour import nv12_to_rgb, rgb_to_nv12  # noqa: E402
-from train import Photos, luma_t  # noqa: E402
-from train_moire_rgb import train_step  # noqa: E402
+from train import Photos  # noqa: E402
 
 SEED = 73
 CFG = dict(tune.CFG, steps=6000, lr=3e-4, warmup=100, panel_p=0.38, sampled_p=0.36, clean_p=0.13,
@@ -207,31 +206,22 @@ def finished_pair(kind, clean, rng, nv12=True, finish=True, strength=None, ramp=
     return tune._chw(bad), tune._chw(tgt)
 
 
-def weighted_step(net, opt, x, y, cfg, lr):
-    """train_moire_rgb.train_step with a loss weight per pair (y = (target, weights)): the
-    weighted mean of each pair's Charbonnier loss of RGB plus cfg["luma_weight"] x of luma."""
-    if not isinstance(y, (tuple, list)):
-        return train_step(net, opt, x, y, cfg, lr)
-    y, w = y
-    for g in opt.param_groups:
-        g["lr"] = lr
-    out = net(x)
-
-    def per_pair(a, b):
-        return torch.sqrt((a - b) ** 2 + 1e-6).mean(dim=(1, 2, 3))
-
-    loss = per_pair(out, y) + cfg["luma_weight"] * per_pair(luma_t(out), luma_t(y))
-    loss = (loss * w).sum() / w.sum()
-    opt.zero_grad()
-    loss.backward()
-    opt.step()
-    return loss
-
-
 def fill_pair(rng, size, nv12=True, noise_p=0.15):
     tgt = moire_fills.fill(rng, size, noise_p)
     bad = nv12_to_rgb(rgb_to_nv12(tgt)) if nv12 else tgt
     return tune._chw(bad), tune._chw(tgt)
+
+
+def screen_set(shoot, stream, cfg):
+    """cfg["val_count"] validation crops shot at full strength by `shoot`, through NV12, from
+    the validation rng stream `stream`."""
+    photos = Photos("val")
+    rng = np.random.default_rng([SEED + 1000, stream])
+    out = []
+    for _ in range(cfg["val_count"]):
+        bad, tgt, _ = shoot(photos.crop(rng, cfg["val_crop"]), rng, 1.0)
+        out.append((tune._chw(nv12_to_rgb(rgb_to_nv12(np.ascontiguousarray(bad)))), tune._chw(tgt)))
+    return out
 
 
 def validation_sets(cfg):
@@ -239,12 +229,7 @@ def validation_sets(cfg):
     if not cfg.get("val_optics", True):
         del sets["optics"]  # not even logged: the choices of this round never see it
     if cfg.get("harmonic_p"):
-        photos = Photos("val")
-        rng = np.random.default_rng([SEED + 1000, 12])
-        sets["harmonic"] = []
-        for _ in range(cfg["val_count"]):
-            bad, tgt, _ = screen_harmonic.capture(photos.crop(rng, cfg["val_crop"]), rng, 1.0)
-            sets["harmonic"].append((tune._chw(nv12_to_rgb(rgb_to_nv12(bad))), tune._chw(tgt)))
+        sets["harmonic"] = screen_set(screen_harmonic.capture, 12, cfg)
     if cfg.get("finish_p"):
         photos = Photos("val")
         rng = np.random.default_rng([SEED + 1000, 13])
@@ -258,12 +243,7 @@ def validation_sets(cfg):
             bad = screen_finish.finish(photos.crop(rng, cfg["val_crop"]), rng)
             sets["clean_sharp"].append((tune._chw(nv12_to_rgb(rgb_to_nv12(bad))), tune._chw(bad)))
     if cfg.get("val_oled"):
-        photos = Photos("val")
-        rng = np.random.default_rng([SEED + 1000, 15])
-        sets["oled"] = []
-        for _ in range(cfg["val_count"]):
-            bad, tgt, _ = screen_oled.snap(photos.crop(rng, cfg["val_crop"]), rng, 1.0)
-            sets["oled"].append((tune._chw(nv12_to_rgb(rgb_to_nv12(np.ascontiguousarray(bad)))), tune._chw(tgt)))
+        sets["oled"] = screen_set(screen_oled.snap, 15, cfg)
     rng = np.random.default_rng([SEED + 1000, 11])
     flat = [np.broadcast_to(np.rint(moire_fills.colour(rng)).astype(np.uint8), (cfg["val_crop"],) * 2 + (3,))
             for _ in range(cfg["val_fills"] // 2)]
@@ -308,5 +288,4 @@ if __name__ == "__main__":
     cfg, seed, _ = ROUNDS[ROUND]
     Batches.seed = seed
     CFG = cfg
-    tune.main(cfg, Batches, validation_sets, validate, select, seed, "/work/ckpt/moire3/" + ROUND, __doc__,
-              weighted_step)
+    tune.main(cfg, Batches, validation_sets, validate, select, seed, "/work/ckpt/moire3/" + ROUND, __doc__)

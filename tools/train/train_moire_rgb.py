@@ -90,11 +90,21 @@ def lr_at(cfg, step, floor=0.02):
 
 
 def train_step(net, opt, x, y, cfg, lr):
-    """One Adam step at `lr` on Charbonnier loss of RGB plus cfg["luma_weight"] x of luma."""
+    """One Adam step at `lr` on Charbonnier loss of RGB plus cfg["luma_weight"] x of luma; y is
+    the target, or (target, weights) with a loss weight per pair (their weighted mean)."""
     for g in opt.param_groups:
         g["lr"] = lr
     out = net(x)
-    loss = charbonnier(out, y) + cfg["luma_weight"] * charbonnier(luma_t(out), luma_t(y))
+    if isinstance(y, (tuple, list)):
+        y, w = y
+
+        def per_pair(a, b):
+            return torch.sqrt((a - b) ** 2 + 1e-6).mean(dim=(1, 2, 3))
+
+        loss = per_pair(out, y) + cfg["luma_weight"] * per_pair(luma_t(out), luma_t(y))
+        loss = (loss * w).sum() / w.sum()
+    else:
+        loss = charbonnier(out, y) + cfg["luma_weight"] * charbonnier(luma_t(out), luma_t(y))
     opt.zero_grad()
     loss.backward()
     opt.step()

@@ -151,9 +151,9 @@ def select_optics(res, history):
 
 
 def main(cfg=CFG, batches=None, sets_of=validation_sets, validate_fn=validate, select=select_optics,
-         seed=SEED, work="/work/ckpt/moire2", doc=__doc__, step_fn=train_step):
-    """The tuning run; a later round passes its own mix, validation, training step and choice
-    of snapshot (validated every cfg["val_every"] steps, default 500)."""
+         seed=SEED, work="/work/ckpt/moire2", doc=__doc__):
+    """The tuning run; a later round passes its own mix, validation and choice of snapshot
+    (validated every cfg["val_every"] steps, default 500)."""
     batches = batches or Batches
     ap = argparse.ArgumentParser(description=doc.split("\n")[0])
     ap.add_argument("--work", default=work)
@@ -222,7 +222,7 @@ def main(cfg=CFG, batches=None, sets_of=validation_sets, validate_fn=validate, s
         net.train()
         for x, y in batch_loader(batches(photos, cfg, step), args.workers):
             lr = lr_at(cfg, step, floor=0.03)
-            loss = step_fn(net, opt, x, y, cfg, lr)
+            loss = train_step(net, opt, x, y, cfg, lr)
             step += 1
             if step % 50 == 0:
                 print(f"step {step} loss {loss.item():.5f} lr {lr:.2e} {time.time() - t0:.0f}s", flush=True)
