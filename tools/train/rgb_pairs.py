@@ -12,16 +12,17 @@ f = 1 for some frames, f = 0 (the same frame without sensor noise) for others, a
 between for the rest. A clean frame at the settings' value must then come back at least as
 sharp as bicubic.
 
-Generators: degrade_wide (A), degrade_alt (B), degrade_third (C) and degrade_fourth (D) in the
-shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w, "D": w, "centre": w, "remosaic": w,
+Generators: degrade_wide (A), degrade_alt (B), degrade_third (C), degrade_fourth (D) and
+degrade_fifth (E) in the shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w, "D": w, "E": w,
+"centre": w, "remosaic": w,
 "clean": w}); "centre" is degrade.degrade_quad (the typical binned frame), "remosaic"
 degrade.degrade_remosaic (the typical full-resolution noisy frame: Bayer noise, OpenCV's
 demosaicking and light ISP sharpening; its channel the raw sigma), "clean" a box-binned frame
 without noise, sharpening or JPEG whose channel is drawn from 0 to cfg["clean_param_max"]
 (sigma units). cfg["fill_p"] of the targets are colour fills (flat, or two colours across a
 soft edge, or a smooth ramp), which must stay as they are.
-cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A, B, C, D
-and "remosaic" frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are
+cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A, B, C, D,
+E and "remosaic" frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are
 demosaicked by cell replication; cfg["cast_p"] of the photographs are darkened and tinted
 first (colour_cast). These are off unless set, which leaves the other tasks' frames as they were.
 """
@@ -33,12 +34,13 @@ import numpy as np
 
 import degrade
 import degrade_alt
+import degrade_fifth
 import degrade_fourth
 import degrade_third
 import degrade_wide
 
 # Generators whose frames come from draw(mode, rng) and render(hr, frame, seed, noise).
-_RENDERED = {"B": degrade_alt, "C": degrade_third, "D": degrade_fourth}
+_RENDERED = {"B": degrade_alt, "C": degrade_third, "D": degrade_fourth, "E": degrade_fifth}
 
 
 def _scale(rng, cfg):
@@ -102,8 +104,8 @@ def _a(hr, mode, rng, f, cfg=None):
 
 
 def _rendered(gen, hr, mode, rng, f, cfg=None):
-    """A frame of a generator with the draw / render API of degrade_alt (B), degrade_third (C) or
-    degrade_fourth (D)."""
+    """A frame of a generator with the draw / render API of degrade_alt (B), degrade_third (C),
+    degrade_fourth (D) or degrade_fifth (E)."""
     s = gen.draw(mode, rng)
     k = _boost(rng, cfg or {})
     if k > 1.0:

@@ -10,10 +10,10 @@ same channel value (as the settings run it): gain over bicubic, mean and worst c
 wide frames of generator A (degrade_wide) and B (degrade_alt), B's typical frame of the mode,
 and clean box-binned frames (the do-no-harm case); with --strong also B's wide frames at twice
 their sensor noise; with --third also generator C's (degrade_third) wide and typical frames;
-with --fourth also generator D's (degrade_fourth) wide, typical and clean binned frames (the
-other sets stay as they are, whichever are asked for).
-Generator E (degrade_fifth.py) is not among the sets: it is for validation only, measured once
-per candidate by tools/eval/rgb_wide.py --gen fifth after the choice made here.
+with --fourth also generator D's (degrade_fourth) wide, typical and clean binned frames, with
+--fifth the same of generator E (degrade_fifth) (the other sets stay as they are, whichever are
+asked for). The newest generator is not among the sets: it is for validation only, measured once
+per candidate by tools/eval/rgb_wide.py after the choice made here.
 """
 
 import argparse
@@ -27,6 +27,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import degrade_alt as B  # noqa: E402
+import degrade_fifth as E  # noqa: E402
 import degrade_fourth as D  # noqa: E402
 import degrade_third as C  # noqa: E402
 import degrade_wide as A  # noqa: E402
@@ -34,11 +35,11 @@ import nets  # noqa: E402
 import train  # noqa: E402
 
 
-def frames(mode, count, seed=20261226, strong=False, third=False, fourth=False):
+def frames(mode, count, seed=20261226, strong=False, third=False, fourth=False, fifth=False):
     """{set: [(hr uint8, lr uint8)]} on validation crops of 192 x 192 (strong: also B's wide
     frames at twice their sensor noise, "strong B"; third: C's wide and typical frames; fourth:
-    D's wide, typical and clean binned frames; each drawn after the others, from a generator
-    of its own, so the others stay the same)."""
+    D's wide, typical and clean binned frames; fifth: E's; each drawn after the others, from a
+    generator of its own, so the others stay the same)."""
     rng = np.random.default_rng(seed)
     photos = train.Photos("val")
     hrs = [photos.crop(rng, 192) for _ in range(count)]
@@ -65,6 +66,12 @@ def frames(mode, count, seed=20261226, strong=False, third=False, fourth=False):
         out["wide D"] = [(hr, D.render(hr, D.draw(mode, drng), seed + 500 + i)) for i, hr in enumerate(hrs)]
         out["typical D"] = [(hr, D.render(hr, D.centre(mode), seed + 600 + i)) for i, hr in enumerate(hrs)]
         out["clean D"] = [(hr, D.render(hr, binned, seed + 700 + i)) for i, hr in enumerate(hrs)]
+    if fifth:
+        erng = np.random.default_rng(seed + 5)
+        binned = [f for axis, label, f in E.table(mode) if (axis, label) == ("clean", "binned")][0]
+        out["wide E"] = [(hr, E.render(hr, E.draw(mode, erng), seed + 800 + i)) for i, hr in enumerate(hrs)]
+        out["typical E"] = [(hr, E.render(hr, E.centre(mode), seed + 900 + i)) for i, hr in enumerate(hrs)]
+        out["clean E"] = [(hr, E.render(hr, binned, seed + 1000 + i)) for i, hr in enumerate(hrs)]
     return out
 
 
@@ -106,10 +113,12 @@ def main():
     ap.add_argument("--third", action="store_true", help="also generator C's wide and typical frames")
     ap.add_argument("--fourth", action="store_true",
                     help="also generator D's wide, typical and clean binned frames")
+    ap.add_argument("--fifth", action="store_true",
+                    help="also generator E's wide, typical and clean binned frames")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     cv2.setNumThreads(1)
-    sets = frames(a.mode, a.count, strong=a.strong, third=a.third, fourth=a.fourth)
+    sets = frames(a.mode, a.count, strong=a.strong, third=a.third, fourth=a.fourth, fifth=a.fifth)
     for m in a.models:
         net = load(m)
         for v in [float(s) for s in a.values.split(",")]:
