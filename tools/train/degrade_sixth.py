@@ -16,6 +16,11 @@ Stable API (numpy in, numpy out):
                                           units) of the noise the frame holds, against the same
                                           frame rendered without noise
 
+Deterministic for a seed: the burst's geometry and the sensor's fixed patterns come from one
+stream, the noise of each read from another, so the frame without noise (no shot, read, banding
+or column-channel noise; the ADC's rounding, the clamp error and the sub-pixel gains kept) has the
+same geometry and the same ghost-rejection weights up to the noise's effect on them.
+
 The camera, in order (linear light until the tone curve):
 - the lens as a lens test reports it: an MTF in the frequency domain, 2^-(f / MTF50)^p (p
   sets how long the PSF's tails are), times the diffraction OTF of a circular aperture (the
@@ -55,12 +60,15 @@ The camera, in order (linear light until the tone curve):
 - compression by Pillow's JPEG with a camera's own quantisation tables at 4:2:2, or such a
   JPEG re-encoded at Annex K tables at 4:2:0 (a sharing app's recompression), or none.
 
-TeleQuad's typical frame: MTF50 0.30 (p 1.6, corner 0.7, decentred 0.15), f-number 1.6 pitches,
-glare 1 %, shading 0.4, a charge-binned quad-Bayer sensor, 5 000 electrons per sub-pixel, read
-noise 2.2, three frames merged, GBTF, Wiener denoising (0.8), deconvolution sharpening 0.4, the
-camera's JPEG at 92. TeleRemosaic's: MTF50 0.26, one frame of the quad-Bayer sensor read in full
-at 600 electrons and read noise 2.8 (heavy tails, banding, column channels), normalised
-convolution, sigma filter (0.7), overlay sharpening 0.7, the camera's JPEG 95 re-encoded at 85.
+TeleQuad's typical frame: MTF50 0.60 (Gaussian-like, corner 0.8, decentred 0.1), glare 0.5 %,
+shading 0.4, three frames merged (residual 0.06), full colour at every site (the quad-Bayer frame
+binned in charge or in the digital domain, Bayer, X-Trans and the stacked sensor are rows of the
+table), 8 000 electrons and read noise 2.2, Wiener denoising (0.5), deconvolution sharpening 0.3,
+the camera's JPEG at 96. TeleRemosaic's: MTF50 0.26 (p 1.5, corner 0.65, decentred 0.2),
+diffraction at 1.8 pitches, one frame of the quad-Bayer sensor read in full at 520 electrons and
+read noise 2.8 (Student t with 5 degrees, banding 0.3, column channels 0.25, clamp error 1 DN),
+normalised convolution, sigma filter (0.7), overlay sharpening 0.7, the camera's JPEG 95
+re-encoded at 85. Bicubic x2 of them is 32.5 and 26.2 dB from the 21 validation photographs.
 """
 
 from dataclasses import dataclass, replace
