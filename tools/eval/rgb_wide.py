@@ -303,8 +303,10 @@ def main():
     else:
         rows = frames(a.mode, images, a.gen, a.workers)
         if a.frames_cache:
-            with open(a.frames_cache, "wb") as f:
+            # Written whole, then renamed: another run may be waiting to read it.
+            with open(a.frames_cache + ".part", "wb") as f:
                 pickle.dump({"key": (a.mode, a.gen, a.count), "rows": rows}, f)
+            os.replace(a.frames_cache + ".part", a.frames_cache)
     if a.rows:
         keep = set(a.rows.split(",")) | {"wide"}
         rows = {k: v for k, v in rows.items() if k[0] in keep}
