@@ -46,10 +46,10 @@ The camera, in order (linear light until the tone curve):
   estimate off by a few DN) before the ISP clips what falls below zero;
 - the burst merged on the raw mosaic with ghost rejection: each frame weighed per pixel by how
   far its locally averaged difference from the reference lies outside the calibrated noise;
-- demosaicking: gradient-weighted colour differences over four directions (GBTF-like, for Bayer
-  frames), bilinear with a median on the colour differences (Freeman), or normalised
-  convolution of green and of the colour differences (any filter: the quad-Bayer frame read in
-  full and X-Trans);
+- demosaicking: gradient-weighted colour differences over four directions (GBTF-like; Bayer
+  frames only, other filters get Freeman's), bilinear with a median on the colour differences
+  (Freeman), or normalised convolution of green and of the colour differences (both for any
+  filter: the quad-Bayer frame read in full and X-Trans too);
 - white balance, the colour matrix (the stacked sensor's inverse), the tone through a 14-bit
   LUT: the sRGB curve or a pure 2.2 gamma, with an optional S-shaped contrast curve (monotone
   cubic through control points);
