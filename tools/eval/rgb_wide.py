@@ -12,8 +12,11 @@ frame: optics, noise, sharpening, JPEG, down-sampling, demosaicking) and for fra
 over the whole range ("wide", two per photograph; "wide A" the same photographs through
 degrade_wide.py, the training generator; with --gen third "wide C", "wide B" and "wide A"; with
 --gen fourth "wide D" and "wide C", the typical, clean and wide rows measured first; with --gen
-fifth tools/train/degrade_fifth.py, generator E, which no model trains or is chosen on: its table
-and "wide E", the typical, clean and wide rows first, the frames rendered by --workers threads).
+fifth tools/train/degrade_fifth.py, generator E: its table and "wide E", the typical, clean and
+wide rows first, the frames rendered by --workers threads; with --gen sixth
+tools/train/degrade_sixth.py, generator F, which no model trains or is chosen on: its table, "wide
+F" and "wide E" (the same frames as --gen fifth's), the typical, clean and both wide rows first,
+and at the end each model's count of (photograph, row) pairs below bicubic over F's rows).
 Every row is luma PSNR against the photograph
 (4 border pixels left out) as a gain over bicubic x2 of the same 8-bit frame: mean, and the
 worst photograph. Beside the models: Lanczos, bicubic plus an unsharp mask, and non-local
@@ -46,6 +49,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "train"))
 import degrade_alt as B  # noqa: E402
 import degrade_fifth as E  # noqa: E402
 import degrade_fourth as D  # noqa: E402
+import degrade_sixth as F  # noqa: E402
 import degrade_third as C  # noqa: E402
 import degrade_wide as A  # noqa: E402
 import metrics  # noqa: E402
@@ -117,7 +121,9 @@ def frames(mode, images, gen="alt", workers=2):
     (gen "third": the table of generator C, wide C first; gen "fourth": generator D's table,
     wide D and wide C)."""
     if gen == "fifth":
-        return frames_fifth(mode, images, workers)
+        return frames_threaded(mode, images, workers, E, [("E", E, 7)])
+    if gen == "sixth":
+        return frames_threaded(mode, images, workers, F, [("F", F, 9), ("E", E, 7)])
     rows = {}
     g, rows_of = {"third": (C, C.table(mode)), "fourth": (D, D.table(mode))}.get(gen, (B, table(mode)))
     for r, (axis, label, s) in enumerate(rows_of):
@@ -147,14 +153,17 @@ def frames(mode, images, gen="alt", workers=2):
     return rows
 
 
-def frames_fifth(mode, images, workers):
-    """Generator E's table and wide E (two drawn frames per photograph), rendered in threads."""
-    jobs = [((axis, label), n, hr, s, SEED + 1000 * r + i) for r, (axis, label, s) in enumerate(E.table(mode))
+def frames_threaded(mode, images, workers, gen, wides):
+    """The table of generator module gen and its wide rows ((tag, module, salt): two frames per
+    photograph drawn by that module from a stream of its own), rendered in threads."""
+    jobs = [((axis, label), gen, n, hr, s, SEED + 1000 * r + i) for r, (axis, label, s) in enumerate(gen.table(mode))
             for i, (n, hr) in enumerate(images)]
-    wrng = np.random.default_rng(SEED + 7 + (0 if mode == "quad" else 1))
-    jobs += [(("wide", "E"), n, hr, E.draw(mode, wrng), int(wrng.integers(1 << 31))) for n, hr in images for _ in range(2)]
+    for tag, g, salt in wides:
+        wrng = np.random.default_rng(SEED + salt + (0 if mode == "quad" else 1))
+        jobs += [(("wide", tag), g, n, hr, g.draw(mode, wrng), int(wrng.integers(1 << 31)))
+                 for n, hr in images for _ in range(2)]
     with ThreadPoolExecutor(workers) as pool:
-        done = list(pool.map(lambda j: (j[0], (j[1], j[2]) + E.render_with_level(j[2], j[3], j[4])), jobs))
+        done = list(pool.map(lambda j: (j[0], (j[2], j[3]) + j[1].render_with_level(j[3], j[4], j[5])), jobs))
     rows = {}
     for key, item in done:
         rows.setdefault(key, []).append(item)
@@ -273,9 +282,9 @@ def main():
     ap.add_argument("--sweep", default=None,
                     help="comma-separated ParamValue channel-3 values: the first model on the typical and "
                          "the noisiest row at each value (gain, and the mean absolute Laplacian of the output)")
-    ap.add_argument("--gen", choices=("alt", "third", "fourth", "fifth"), default="alt",
-                    help="the table's generator: alt (B), third (C), fourth (D) or fifth (E, for validation "
-                         "only); the classical baselines are tuned on its wide frames")
+    ap.add_argument("--gen", choices=("alt", "third", "fourth", "fifth", "sixth"), default="alt",
+                    help="the table's generator: alt (B), third (C), fourth (D), fifth (E) or sixth (F, for "
+                         "validation only); the classical baselines are tuned on its wide frames")
     ap.add_argument("--nv21-all", action="store_true", help="with --nv21: the 8-bit frame path of every model, "
                                                           "not only the first")
     ap.add_argument("--frames-cache", default=None,
@@ -294,14 +303,17 @@ def main():
     else:
         rows = frames(a.mode, images, a.gen, a.workers)
         if a.frames_cache:
-            with open(a.frames_cache, "wb") as f:
+            # Written whole, then renamed: another run may be waiting to read it.
+            with open(a.frames_cache + ".part", "wb") as f:
                 pickle.dump({"key": (a.mode, a.gen, a.count), "rows": rows}, f)
+            os.replace(a.frames_cache + ".part", a.frames_cache)
     if a.rows:
         keep = set(a.rows.split(",")) | {"wide"}
         rows = {k: v for k, v in rows.items() if k[0] in keep}
     if a.sweep:
         return sweep(a, rows)
-    tuned = tune_baselines(rows[("wide", {"third": "C", "fourth": "D", "fifth": "E"}.get(a.gen, "B"))])
+    own = {"third": "C", "fourth": "D", "fifth": "E", "sixth": "F"}.get(a.gen, "B")
+    tuned = tune_baselines(rows[("wide", own)])
     print(f"{a.mode}: {len(images)} validation photographs; tuned: unsharp amount {tuned['usm'][0]} sigma "
           f"{tuned['usm'][1]}; NLM k {tuned['nlm'][0]} then unsharp {tuned['nlm'][1]} / {tuned['nlm'][2]}",
           flush=True)
@@ -320,16 +332,16 @@ def main():
     fixed = {d: tool(d).setting("rgb", "ParamValue", group=group) for d in dirs}
     if a.fixed:
         fixed = dict(zip(dirs, a.fixed.split(",")))
-    results = {}
+    results, below = {}, {}
 
     def save():
         if a.json:
             with open(a.json, "w") as f:
                 json.dump({"mode": a.mode, "failures": FAILURES, "tuned": tuned, "models": dict(zip(names, dirs)),
-                           "rows": results}, f, indent=1)
+                           "rows": results, **({"below_bicubic": below} if below else {})}, f, indent=1)
 
-    first = ([("centre", "typical"), ("clean", "binned"), ("wide", {"fourth": "D", "fifth": "E"}[a.gen])]
-             if a.gen in ("fourth", "fifth") else [])
+    first = ([("centre", "typical"), ("clean", "binned"), ("wide", own)] + ([("wide", "E")] if a.gen == "sixth" else [])
+             if a.gen in ("fourth", "fifth", "sixth") else [])
     for key in [k for k in first if k in rows] + [k for k in rows if k not in first]:
         items = rows[key]
         level = float(np.mean([lv for *_, lv in items]))
@@ -388,6 +400,14 @@ def main():
         save()  # after every row: a long run's figures so far
     if FAILURES:
         print(f"{len(FAILURES)} runs failed once and were repeated: {sorted(set(FAILURES))}", flush=True)
+    if a.gen == "sixth":
+        # The rows of F's table and wide F, each frame a (photograph, row) pair; wide E is not F's.
+        own_rows = [k for k in results if k != "wide / E"]
+        for nm in names:
+            gains = [g for k in own_rows for g in results[k][nm]["gains"]]
+            below[nm] = {"pairs": len(gains), "below": int(sum(g < 0 for g in gains))}
+            print(f"{nm}: {below[nm]['below']} of {len(gains)} (photograph, row) pairs below bicubic over F's rows",
+                  flush=True)
     save()
 
 

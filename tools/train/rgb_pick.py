@@ -13,7 +13,8 @@ their sensor noise; with --third also generator C's (degrade_third) wide and typ
 with --fourth also generator D's (degrade_fourth) wide, typical and clean binned frames, with
 --fifth the same of generator E (degrade_fifth) (the other sets stay as they are, whichever are
 asked for). The newest generator is not among the sets: it is for validation only, measured once
-per candidate by tools/eval/rgb_wide.py after the choice made here.
+per candidate by tools/eval/rgb_wide.py after the choice made here (generator F,
+tools/train/degrade_sixth.py, is such a generator: rgb_wide.py --gen sixth, never a set here).
 """
 
 import argparse
