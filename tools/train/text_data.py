@@ -120,7 +120,8 @@ def _soft_patches(h, w, rng):
             u = ((xx - cx) * np.cos(a) + (yy - cy) * np.sin(a)) / rx
             v = (-(xx - cx) * np.sin(a) + (yy - cy) * np.cos(a)) / ry
             d = np.sqrt(u * u + v * v)
-            m = np.maximum(m, 1.0 / (1.0 + np.exp((d - 1.0) / rng.uniform(0.05, 0.4))))
+            with np.errstate(over="ignore"):  # far outside the patch exp overflows to inf: weight 0
+                m = np.maximum(m, 1.0 / (1.0 + np.exp((d - 1.0) / rng.uniform(0.05, 0.4))))
         return m
     f = cv2.GaussianBlur(rng.standard_normal((h, w)).astype(np.float32), (0, 0), rng.uniform(20, 60))
     f = (f - f.min()) / max(float(f.max() - f.min()), 1e-6)
