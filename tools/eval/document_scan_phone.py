@@ -1,6 +1,6 @@
 """A fifth model of a phone photographing a page ("e"): a document-scanning mode, the phone
 held at an angle over a lit sheet. Written for validation; train.py's phone_e_p draws a share
-of a trial's pages from it (tools/eval/lowlight_fixed_focus_phone.py, "f", is the one no
+of a trial's pages from it (tools/eval/tele_receipt_scan_phone.py, "g", is the one no
 training sees).
 
 Written apart from degrade.py (a), capture.py (b), bayer_phone.py (c) and phone_burst.py
