@@ -47,9 +47,9 @@ physics and other code:
         (libheif-examples). Its severity (SCALE ... APP) was set on text_val.py's 120
         degraded pages alone (level 0.2 ... 1), before any model was measured on it:
         Tesseract reads 13.8 % of the characters wrong, 4.2 % at levels below 0.4, 12.3 % from
-        0.4 to 0.8, 29.6 % above 0.8. The page stays registered but where the app's
-        binarising curve meets a lopsided stabiliser path, which moves the strokes' edges:
-        by phase correlation the median page sits 0.05 px off, 11 of the 120 0.3 ... 1.1 px.
+        0.4 to 0.8, 29.6 % above 0.8. The photo stays registered with the page: on the
+        pages where phase correlation reads more than 0.3 px (12 of the 120; it is misled by
+        the binarised, faded strokes), a least-squares fit of the shift finds at most 0.1 px.
 """
 
 import os
