@@ -22,7 +22,11 @@ physics and other code:
   with the distance from the focused line across the page. A periscope tele's aperture is a
   circle cut by two parallel chords (the prism's width), so the defocus kernel is a
   D-cut disk; convolved with the residual path of optical image stabilisation (two damped
-  oscillations and a drift the stabiliser leaves), blended per pixel from a stack;
+  oscillations and a drift the stabiliser leaves), blended per pixel from a stack (the
+  blend's weights sum to 1 at the stack's radii but to up to 1.07 ... 1.125 between them, so
+  the light also rises by up to an eighth in bands along the depth of field: found after
+  models had been measured on this generator, and kept, so that its figures stay those of
+  the generator as it was when its severity was set);
 - sensor: a small tele sensor, Poisson shot noise on the electrons with dark current and
   hot pixels, Gaussian read noise, a black level, a 12-bit converter whose values cross the
   sensor's link companded to 8 bits by a square-root curve;
@@ -190,6 +194,7 @@ def _lens(img, radius_map, rng, level):
         k = cv2.filter2D(k, -1, shake, borderType=cv2.BORDER_CONSTANT)
         stack.append(cv2.filter2D(img, -1, k / k.sum(), borderType=cv2.BORDER_REFLECT))
     r = np.clip(radius_map, RADII[0], RADII[-1])
+    # Each weight falls over its upper interval on both sides (see the docstring: not normalised).
     out = np.zeros_like(img)
     for i in range(len(RADII) - 1):
         lo, hi = RADII[i], RADII[i + 1]
