@@ -23,10 +23,11 @@ physics and other code:
   circle cut by two parallel chords (the prism's width), so the defocus kernel is a
   D-cut disk; convolved with the residual path of optical image stabilisation (two damped
   oscillations and a drift the stabiliser leaves), blended per pixel from a stack (the
-  blend's weights sum to 1 at the stack's radii but to up to 1.07 ... 1.125 between them, so
-  the light also rises by up to an eighth in bands along the depth of field: found after
-  models had been measured on this generator, and kept, so that its figures stay those of
-  the generator as it was when its severity was set);
+  blend's weights are not normalised: they sum to 1 where the blur radius is below 0.5 or
+  above 2.8 px and up to 1.25 between, 1.14 at 0.6 px, 1.22 at 1.2, so the light also rises
+  away from the focused line, by up to a quarter: found after models had been measured on
+  this generator, and kept, so that its figures stay those of the generator as it was when
+  its severity was set);
 - sensor: a small tele sensor, Poisson shot noise on the electrons with dark current and
   hot pixels, Gaussian read noise, a black level, a 12-bit converter whose values cross the
   sensor's link companded to 8 bits by a square-root curve;
