@@ -1,6 +1,6 @@
 """A fifth model of a phone photographing a page ("e"): a document-scanning mode, the phone
 held at an angle over a lit sheet. Written for validation; train.py's phone_e_p draws a share
-of a trial's pages from it (tools/eval/lowlight_fixed_focus_phone.py, "f", is the one no
+of a trial's pages from it (tools/eval/tele_receipt_scan_phone.py, "g", is the one no
 training sees).
 
 Written apart from degrade.py (a), capture.py (b), bayer_phone.py (c) and phone_burst.py
@@ -35,9 +35,11 @@ Written apart from degrade.py (a), capture.py (b), bayer_phone.py (c) and phone_
   exact forward map but for a small error of its corner estimate, by bilinear, bicubic or
   Lanczos interpolation.
 
-    phone_capture(page_u8, rng, level=None) -> uint8 luma, same size as page_u8 (grey).
+    phone_capture(page_u8, rng, level=None, exact=False) -> uint8 luma, same size as page_u8 (grey).
         level in [0, 1] sets the severity (None: drawn uniformly); every other choice is
-        drawn from rng (a numpy.random.Generator). Calibrated on text_val.py's pages (level
+        drawn from rng (a numpy.random.Generator). exact: the rectification through the exact
+        forward map, without the corner estimate's error (the same draws otherwise), for
+        training pairs that are registered with their page. Calibrated on text_val.py's pages (level
         0.2 ... 1): on 60 of them Tesseract reads 13 % of the characters wrong, 1 % at levels
         below 0.4, 9 % from 0.4 to 0.8, 41 % above 0.8.
 """
@@ -256,7 +258,7 @@ def _compress(img, rng, level):
     return cv2.imdecode(buf, cv2.IMREAD_GRAYSCALE) if ok else img
 
 
-def phone_capture(page_u8, rng, level=None):
+def phone_capture(page_u8, rng, level=None, exact=False):
     level = float(rng.uniform(0, 1) if level is None else level)
     page = page_u8.astype(np.float32) / 255.0
     h, w = page.shape
@@ -288,7 +290,7 @@ def phone_capture(page_u8, rng, level=None):
     # The app's rectification: the forward map of the corners it found, a little off.
     yy, xx = np.mgrid[:h, :w].astype(np.float64)
     u, v, _ = cam.forward(xx, yy)
-    err = rng.normal(0, 0.15 + 0.25 * level, 4)
+    err = rng.normal(0, 0.15 + 0.25 * level, 4) * (0.0 if exact else 1.0)
     u = u + err[0] + err[1] * (xx / w - 0.5)
     v = v + err[2] + err[3] * (yy / h - 0.5)
     interp = [cv2.INTER_LINEAR, cv2.INTER_CUBIC, cv2.INTER_LANCZOS4][int(rng.integers(3))]

@@ -21,7 +21,12 @@ from a pool of phone_c_pages training pages of 384 x 384 taken once through the 
 model (tools/eval/bayer_phone.py; a tenth of a second a call whatever the size, too slow to
 run per crop), a random crop of a pooled pair; in phone_e_p of them (off unless set) from a
 pool of phone_e_pages pages through the fifth (tools/eval/document_scan_phone.py, 0.4 s a
-page), drawn the same way.
+page), drawn the same way, and in phone_f_p from phone_f_pages through the sixth
+(tools/eval/lowlight_fixed_focus_phone.py). phone_K_kw are keyword arguments of a pool's
+phone_capture (e's {"exact": true}: rectified without its corner error, so that the pairs
+stay registered). In fade_p of the degraded pages, pooled or not, the page the camera sees
+has glare or faded ink (_fade: the ink lifted towards the paper under soft patches or a
+smooth field, a specular veil towards white); the target is the clean page.
 
 scale_residual(net, alpha) scales the residual the network adds to its input by alpha (its
 last convolution's weights and bias): a gentler model from the same weights.
@@ -51,7 +56,7 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 
 
 # The pooled phone models: the pool's name -> (its module in tools/eval, the pool's rng stream).
-POOLS = {"c": ("bayer_phone", 79), "e": ("document_scan_phone", 83)}
+POOLS = {"c": ("bayer_phone", 79), "e": ("document_scan_phone", 83), "f": ("lowlight_fixed_focus_phone", 89)}
 
 
 def _pool_page(args):
@@ -61,9 +66,9 @@ def _pool_page(args):
     here = os.path.join(REPO, "tools", "eval")
     if here not in sys.path:  # once per worker, not once per page
         sys.path.insert(0, here)
-    module, clean, seed, level = args
+    module, seen, seed, level, kw = args
     cv2.setNumThreads(1)
-    return importlib.import_module(module).phone_capture(clean, np.random.default_rng(seed), level=level)
+    return importlib.import_module(module).phone_capture(seen, np.random.default_rng(seed), level=level, **kw)
 
 
 def _texts(split):
@@ -101,6 +106,40 @@ def _tone(img_u8, rng):
     f = 255.0 * (img_u8.astype(np.float32) / 255.0) ** rng.uniform(0.8, 1.25)
     lo, hi = rng.uniform(0, 25), 255.0 - rng.uniform(0, 20)
     return np.clip(np.rint(lo + (hi - lo) * f / 255.0), 0, 255).astype(np.uint8)
+
+
+def _soft_patches(h, w, rng):
+    """One or two soft-edged ellipses (a glare's footprint) or a smooth random field, in [0, 1]."""
+    yy, xx = np.mgrid[:h, :w].astype(np.float32)
+    if rng.random() < 0.6:
+        m = np.zeros((h, w), np.float32)
+        for _ in range(int(rng.integers(1, 3))):
+            cy, cx = rng.uniform(-0.2, 1.2) * h, rng.uniform(-0.2, 1.2) * w
+            ry, rx = rng.uniform(0.15, 0.6) * h, rng.uniform(0.15, 0.6) * w
+            a = rng.uniform(0, np.pi)
+            u = ((xx - cx) * np.cos(a) + (yy - cy) * np.sin(a)) / rx
+            v = (-(xx - cx) * np.sin(a) + (yy - cy) * np.cos(a)) / ry
+            d = np.sqrt(u * u + v * v)
+            with np.errstate(over="ignore"):  # far outside the patch exp overflows to inf: weight 0
+                m = np.maximum(m, 1.0 / (1.0 + np.exp((d - 1.0) / rng.uniform(0.05, 0.4))))
+        return m
+    f = cv2.GaussianBlur(rng.standard_normal((h, w)).astype(np.float32), (0, 0), rng.uniform(20, 60))
+    f = (f - f.min()) / max(float(f.max() - f.min()), 1e-6)
+    return np.clip(rng.uniform(0.3, 0.8) + rng.uniform(0.5, 1.5) * (f - 0.5), 0, 1)
+
+
+def _fade(img_u8, rng):
+    """The page as glare or faded ink leave it: the ink lifted towards its paper (the local
+    median) under soft patches or a smooth field, and in half of them a specular veil towards
+    white over the patches."""
+    f = img_u8.astype(np.float32)
+    paper = cv2.GaussianBlur(cv2.medianBlur(img_u8, 21).astype(np.float32), (0, 0), 4)
+    m = _soft_patches(*img_u8.shape, rng)
+    f = f + rng.uniform(0.3, 0.75) * m * (paper - f)
+    if rng.random() < 0.5:
+        v = rng.uniform(0.1, 0.5) * m
+        f = f * (1 - v) + 255.0 * v
+    return np.clip(np.rint(f), 0, 255).astype(np.uint8)
 
 
 def camera(img_u8, rng, level, capture_p, burst_p=0.0):
@@ -143,13 +182,16 @@ class MixedPages:
         module, stream = POOLS[name]
         rng = np.random.default_rng([seed, stream])
         lo, hi = self.cfg.get("level", (0.0, 1.0))
-        jobs = []
+        jobs, cleans, kw = [], [], dict(self.cfg.get(f"phone_{name}_kw", {}))
+        fade_p = self.cfg.get("fade_p", 0.0)
         for i in range(self.cfg.get(f"phone_{name}_pages", 480)):
             level = lo + (hi - lo) * rng.random() ** (1.0 / self.cfg.get("level_pow", 1.0))
-            jobs.append((module, self._page_crop(rng, 384), [seed, stream, i], level))
+            cleans.append(self._page_crop(rng, 384))
+            seen = _fade(cleans[-1], rng) if fade_p > 0.0 and rng.random() < fade_p else cleans[-1]
+            jobs.append((module, seen, [seed, stream, i], level, kw))
         with multiprocessing.get_context("fork").Pool(self.cfg.get("threads", 3)) as workers:
             bad = workers.map(_pool_page, jobs, chunksize=8)
-        return [(j[1], b) for j, b in zip(jobs, bad)]
+        return list(zip(cleans, bad))
 
     def _pooled(self, rng):
         """The pool this degraded page comes from, or None: one draw whatever the pools."""
@@ -204,7 +246,9 @@ class MixedPages:
             if pool is not None:
                 clean, bad = self._pool_crop(pool, rng, crop)
             else:
-                bad = camera(clean, rng, level, *cp)
+                fade_p = cfg.get("fade_p", 0.0)
+                seen = _fade(clean, rng) if fade_p > 0.0 and rng.random() < fade_p else clean
+                bad = camera(seen, rng, level, *cp)
             if rng.random() < cfg.get("isp_p", 0.0):
                 bad = _sharpen(bad, rng)
             if rng.random() < cfg.get("tone_p", 0.0):

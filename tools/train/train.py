@@ -57,7 +57,8 @@ TASKS = {
     # mono_p, the share of layout pages in monospace faces alone; keep_steps, steps whose
     # checkpoints are kept as ckpt_STEP.pt beside the running one; phone_c_p, the share of
     # degraded pages from a pool of phone_c_pages pages through the third phone model;
-    # phone_e_p and phone_e_pages the same through the fifth.
+    # phone_e_p and phone_e_pages the same through the fifth, phone_f_p and phone_f_pages through
+    # the sixth; phone_K_kw, keywords of a pool's phone_capture; fade_p, glare and faded ink (text_data).
     "text": dict(seed=47, steps=52000, batch=16, crop=96, lr=5e-4, threads=3, ink_weight=2.0,
                  level=(0.15, 1.0), level_pow=1.0, font_px=(10, 22), grad_weight=0.5,
                  net_args={}, wide_fonts=1, content="mixed", mixed_pages=1500, pages=400,
