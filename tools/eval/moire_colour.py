@@ -1,17 +1,21 @@
 #!/usr/bin/python3
 """Colour moire removal measured through the library, beside tuned classical filters.
 
-    /usr/bin/python3 tools/eval/moire_colour.py [--generator optics|sampled|panel|harmonic|oled|desk] [--count N]
+    /usr/bin/python3 tools/eval/moire_colour.py [--generator optics|sampled|panel|harmonic|oled|desk|tele] [--count N]
         [--model DIR:CHANNELS ...] [--json FILE] [--pictures DIR]
 
-Frames: the validation photographs (tools/train/sources.py, never the held-out packages),
-a 480 x 480 crop of each, shot by a screen generator (default screen_optics, which no model
-trains on; screen_sampled, screen_panel and screen_harmonic are the generators the colour model is
-trained on; screen_oled, an OLED screen through a Quad-Bayer phone camera, now trained on; screen_desk, an LCD, CRT or LED wall through a wide RYYB or RGGB phone camera, written for validation) at band periods from 4 to 90 px (four per photo), plus the
-same photos with faint moire (strength 0.2) and without a screen (input = target). Each frame
-goes to `varelo -a moire` as an NV12 frame made with the library's own RGB -> NV12 arithmetic,
-and comes back as a raw NV12 frame, decoded with the library's NV12 -> RGB arithmetic; the
-input frame decoded the same way is the baseline ("screen photo").
+Frames: the validation photographs (tools/train/sources.py, never the held-out packages), a
+480 x 480 crop of each, shot by a screen generator (default screen_optics, which no model trains
+on; screen_sampled, screen_panel and screen_harmonic are the generators the colour model is
+trained on; screen_oled, an OLED screen through a Quad-Bayer phone camera, now trained on;
+screen_desk, an LCD, CRT or LED wall through a wide RYYB or RGGB phone camera, now trained on;
+screen_tele, a laptop's RGBW LCD, a phone's PenTile RGBW LCD, a colour e-paper or a projector's
+image through a phone's telephoto camera with an RGBW or Bayer sensor, written for validation)
+at band periods from 4 to 90 px (four per photo), plus the same photos with faint moire
+(strength 0.2) and without a screen (input = target). Each frame goes to `varelo -a moire` as
+an NV12 frame made with the library's own RGB -> NV12 arithmetic, and comes back as a raw NV12
+frame, decoded with the library's NV12 -> RGB arithmetic; the input frame decoded the same way
+is the baseline ("screen photo").
 
 Models: DIR is a model directory, CHANNELS the "ImgChannel" to run (1: luma path with
 DIR/DeMoire/demoire_fp.bin, 3: colour path with DIR/DeMoire/demoire_rgb_fp.bin, or
@@ -49,12 +53,14 @@ import screen_oled  # noqa: E402
 import screen_optics  # noqa: E402
 import screen_panel  # noqa: E402
 import screen_sampled  # noqa: E402
+import screen_tele  # noqa: E402
 import sources  # noqa: E402
 import varelo_runner  # noqa: E402
 
 SIDE = 480
 SHOTS = dict(optics=screen_optics.photograph, sampled=screen_sampled.shoot, panel=screen_panel.capture,
-             harmonic=screen_harmonic.capture, oled=screen_oled.snap, desk=screen_desk.take)
+             harmonic=screen_harmonic.capture, oled=screen_oled.snap, desk=screen_desk.take,
+             tele=screen_tele.shoot)
 BEATS = (4, 6, 9, 14, 22, 35, 55, 90)
 BINS = ((0, 5), (5, 8), (8, 12), (12, 20), (20, 35), (35, 50), (50, math.inf))
 SEED = 2412
@@ -124,7 +130,7 @@ def make_frames(generator, count):
             rng = np.random.default_rng([SEED, i, k])
             sign = 1 if rng.random() < 0.5 else -1
             pitch = 1.0 / (1.0 + sign / beat)
-            if generator in ("sampled", "optics", "harmonic", "oled", "desk"):
+            if generator in ("sampled", "optics", "harmonic", "oled", "desk", "tele"):
                 roll = rng.uniform(-0.7, 0.7) if beat >= 20 else rng.uniform(-4, 4)
                 fn = SHOTS[generator]
                 inp, tgt, info = fn(clean, rng, 1.0, pitch=pitch, roll_deg=roll)
@@ -284,6 +290,26 @@ def tune(frames, fn, grid, base):
     return best[1], best[2]
 
 
+def severity(frames, base):
+    """The screen photos' RGB (luma) PSNR against their targets: moire frames by band period and
+    by display, faint frames, clean photos."""
+    def line(label, sel):
+        rows = [b for b, s in zip(base, sel) if s]
+        if rows:
+            print(f"{label:>14s} {len(rows):4d} {np.mean([r['rgb'] for r in rows]):7.2f} "
+                  f"({np.mean([r['luma'] for r in rows]):5.2f})")
+
+    print(f"{'frames':>14s} {'n':>4s} {'RGB dB':>7s} (luma)")
+    line("moire", [f["kind"] == "moire" for f in frames])
+    line("faint", [f["kind"] == "faint" for f in frames])
+    line("clean", [f["kind"] == "clean" for f in frames])
+    for lo, hi in BINS:
+        line(f"{lo}-{hi} px" if hi != math.inf else f">{lo} px",
+             [f["kind"] == "moire" and lo <= f["beat"] < hi for f in frames])
+    for layout in sorted({f["layout"] for f in frames if f["kind"] == "moire"}):
+        line(layout, [f["kind"] == "moire" and f["layout"] == layout for f in frames])
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--generator", choices=tuple(SHOTS), default="optics")
@@ -293,6 +319,9 @@ def main():
     ap.add_argument("--json", default=None)
     ap.add_argument("--pictures", default=None, help="write input/output/target PNGs of every frame here")
     ap.add_argument("--no-baselines", action="store_true", help="skip the tuned classical filters")
+    ap.add_argument("--severity", action="store_true",
+                    help="only the screen photos against their targets (no model, no filter), by band period and "
+                         "display, for setting a generator's severity")
     ap.add_argument("--quant", default=None, metavar="DIR",
                     help="also compare the colour model's 8-bit graph in DIR/DeMoire with its float one "
                          "(OpenCV DNN, whole frames)")
@@ -303,6 +332,9 @@ def main():
     for f, nv in zip(frames, nvs):
         f["inp_dec"] = nv12_to_rgb(nv)
     base = scores(frames, [f["inp_dec"] for f in frames])
+    if a.severity:
+        severity(frames, base)
+        return
     results = {}
     models = a.model or [os.path.join(varelo_runner.ROOT, "models") + ":" +
                          (varelo_runner.Varelo().setting("moire", "ImgChannel") or "1")]

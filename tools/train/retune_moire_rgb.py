@@ -2,7 +2,7 @@
 """Later rounds of fine-tuning of the colour moire model: the first fine-tuning's mix plus flat
 fills, gradients and colour blocks as their own target, chosen on the trained generators.
 
-    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b|all5|all5b]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b|all5|all5b|all6]
         [--work DIR] [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
         [--out DIR]
 
@@ -65,6 +65,15 @@ Round "all5b" (seed SEED + 9): as "all5" with lighter guards, 1 000 steps at 10^
 weight 1.5, clean photographs 16 %, fills 12 % (panel 15 %, sampled 14 %, harmonic 13 %,
 optics 14 %, oled 16 %), as every snapshot of "all5" kept the guards but gained less on screens.
 
+Round "all6" (from the bundled weights, 3 000 steps at 1.5 x 10^-4, seed SEED + 10): the six
+screen generators trained, screen_desk beside the five older ones (panel, sampled, harmonic,
+optics, oled 12 % each, desk 16 %; screen_desk, like screen_optics and screen_oled, is never
+finished), clean photographs 14 % (60 % finished) and fills 10 %, as "all5" otherwise. "all5"
+and "all5b" kept the guards at every snapshot but gained less on screens than the start: here
+the guards weigh only 1.25 x, and the crops are 160 x 160 (the 128 x 128 of the earlier rounds
+hold at most one period of the widest bands); validated every 250 steps, desk counted in the
+choice.
+
 Choice of the snapshot (screen_optics validated and logged by the first three rounds but never
 chosen on, left out by the "sharp" rounds, chosen on by the "all4" rounds, which train on it): the mean RGB gain on the trained generators'
 validation crops, among the snapshots that leave every flat fill of the validation set within 2
@@ -82,6 +91,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import moire_fills  # noqa: E402
+import screen_desk  # noqa: E402
 import screen_finish  # noqa: E402
 import screen_harmonic  # noqa: E402
 import screen_oled  # noqa: E402
@@ -124,6 +134,9 @@ CFG_ALL5 = dict(CFG_ALL4, steps=3000, lr=5e-5, warmup=50, panel_p=0.14, sampled_
 # Round "all5b": as "all5" with lighter guards at a higher rate, for fewer steps.
 CFG_ALL5B = dict(CFG_ALL5, steps=1000, lr=1e-4, panel_p=0.15, sampled_p=0.14, harmonic_p=0.13, optics_p=0.14,
                  oled_p=0.16, clean_p=0.16, guard_weight=1.5)
+# Round "all6": screen_desk trained too; lighter guards, larger crops, more steps at a moderate rate.
+CFG_ALL6 = dict(CFG_ALL5, steps=3000, lr=1.5e-4, warmup=50, crop=160, panel_p=0.12, sampled_p=0.12, harmonic_p=0.12,
+                optics_p=0.12, oled_p=0.12, desk_p=0.16, clean_p=0.14, guard_weight=1.25, val_desk=True)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
           "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic")),
@@ -133,9 +146,11 @@ ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "all4": (CFG_ALL4, SEED + 6, ("sampled", "panel", "harmonic", "optics", "sharp")),
           "all4b": (CFG_ALL4B, SEED + 7, ("sampled", "panel", "harmonic", "optics", "sharp")),
           "all5": (CFG_ALL5, SEED + 8, ("sampled", "panel", "harmonic", "optics", "oled", "sharp")),
-          "all5b": (CFG_ALL5B, SEED + 9, ("sampled", "panel", "harmonic", "optics", "oled", "sharp"))}
+          "all5b": (CFG_ALL5B, SEED + 9, ("sampled", "panel", "harmonic", "optics", "oled", "sharp")),
+          "all6": (CFG_ALL6, SEED + 10, ("sampled", "panel", "harmonic", "optics", "oled", "desk", "sharp"))}
 SHOTS = dict(panel=screen_panel.capture, sampled=screen_sampled.shoot, harmonic=screen_harmonic.capture,
-             optics=screen_optics.photograph, oled=screen_oled.snap)
+             optics=screen_optics.photograph, oled=screen_oled.snap, desk=screen_desk.take)
+SELF_SHARPENED = ("optics", "oled", "desk")  # their ISPs sharpen: never finished by screen_finish
 
 
 class Batches(tune.Batches):
@@ -160,7 +175,7 @@ class Batches(tune.Batches):
         c = self.cfg
         r = rng.random()
         nv12 = rng.random() < c["nv12_p"]
-        for kind in ("panel", "sampled", "harmonic", "optics", "oled", "clean"):
+        for kind in ("panel", "sampled", "harmonic", "optics", "oled", "desk", "clean"):
             r -= c.get(kind + "_p", 0.0)
             if r < 0:
                 break
@@ -176,7 +191,7 @@ class Batches(tune.Batches):
             return tune._chw(bad), tune._chw(clean)
         if kind != "clean" and c.get("faint_ramp"):
             strength = rng.uniform(0.0, c["faint_ramp"]) if rng.random() < c["ramp_p"] else None
-            finish = kind not in ("optics", "oled") and rng.random() < c["finish_p"]
+            finish = kind not in SELF_SHARPENED and rng.random() < c["finish_p"]
             return finished_pair(kind, self.photos.crop(rng, c["crop"]), rng, nv12, finish, strength, c["faint_ramp"])
         if kind != "clean" and c.get("finish_p"):
             return finished_pair(kind, self.photos.crop(rng, c["crop"]), rng, nv12, rng.random() < c["finish_p"])
@@ -244,6 +259,8 @@ def validation_sets(cfg):
             sets["clean_sharp"].append((tune._chw(nv12_to_rgb(rgb_to_nv12(bad))), tune._chw(bad)))
     if cfg.get("val_oled"):
         sets["oled"] = screen_set(screen_oled.snap, 15, cfg)
+    if cfg.get("val_desk"):
+        sets["desk"] = screen_set(screen_desk.take, 16, cfg)
     rng = np.random.default_rng([SEED + 1000, 11])
     flat = [np.broadcast_to(np.rint(moire_fills.colour(rng)).astype(np.uint8), (cfg["val_crop"],) * 2 + (3,))
             for _ in range(cfg["val_fills"] // 2)]
