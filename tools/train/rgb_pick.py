@@ -12,7 +12,8 @@ and clean box-binned frames (the do-no-harm case); with --strong also B's wide f
 their sensor noise; with --third also generator C's (degrade_third) wide and typical frames;
 with --fourth also generator D's (degrade_fourth) wide, typical and clean binned frames, with
 --fifth the same of generator E (degrade_fifth) (the other sets stay as they are, whichever are
-asked for). The newest generator is not among the sets: it is for validation only, measured once
+asked for); with --below also the number of crops below bicubic, in square brackets after the
+worst. The newest generator is not among the sets: it is for validation only, measured once
 per candidate by tools/eval/rgb_wide.py after the choice made here (generator F,
 tools/train/degrade_sixth.py, is such a generator: rgb_wide.py --gen sixth, never a set here).
 """
@@ -116,6 +117,7 @@ def main():
                     help="also generator D's wide, typical and clean binned frames")
     ap.add_argument("--fifth", action="store_true",
                     help="also generator E's wide, typical and clean binned frames")
+    ap.add_argument("--below", action="store_true", help="also the number of crops below bicubic per set")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     cv2.setNumThreads(1)
@@ -126,7 +128,8 @@ def main():
             cols = []
             for name, pairs in sets.items():
                 g = gains(net, pairs, v)
-                cols.append(f"{name} {g.mean():+.{a.digits}f} ({g.min():+.{a.digits}f})")
+                cols.append(f"{name} {g.mean():+.{a.digits}f} ({g.min():+.{a.digits}f})"
+                            + (f" [{int((g < 0).sum())}]" if a.below else ""))
             print(f"{m} @ {v:.2f}: " + " | ".join(cols), flush=True)
 
 

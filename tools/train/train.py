@@ -234,6 +234,20 @@ TASKS = {
                         full_p=0.4, clean_p=0.3, fill_p=0.04, cast_p=0.25, param_jitter=0.15, clean_param_max=22.0,
                         noise_boost=(0.35, 2.2), cell_p=0.15, psnr_weight=0.01, init_ckpt="remosaic_ub9/ckpt.pt",
                         keep_steps=(2000, 3500, 5000, 6000), params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # remosaic_ud (step 7 000) continued with generator E in the mix beside A-D and
+    # degrade_remosaic; half of the clean frames binned in linear light, as a sensor sums
+    # photons (D and E bin so: a star on a night sky bins brighter than its sRGB average);
+    # the log-MSE term as each crop's dB against bicubic, a crop that ends below bicubic
+    # counting four times (db_hinge 3), so that texture the model cannot tell from noise is
+    # left as bicubic has it; a running average of the weights kept beside them.
+    "remosaic_ue": dict(seed=109, steps=5000, batch=16, crop=128, lr=1e-4, threads=3, min_detail=8.0, net="half",
+                        chroma_p=0.5, gen="mix",
+                        gen_mix={"A": 0.09, "B": 0.09, "C": 0.1, "D": 0.11, "E": 0.13, "remosaic": 0.08,
+                                 "clean": 0.4},
+                        full_p=0.4, clean_p=0.3, fill_p=0.04, cast_p=0.25, param_jitter=0.15, clean_param_max=22.0,
+                        clean_blur_p=0.3, clean_linear_p=0.5, noise_boost=(0.35, 2.2), cell_p=0.15,
+                        db_weight=0.0025, db_hinge=3.0, ema=0.999, init_ckpt="remosaic_ud/ckpt.pt",
+                        keep_steps=(2000, 3000, 4000), params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
 
 
