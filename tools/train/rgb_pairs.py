@@ -15,7 +15,9 @@ sharp as bicubic.
 Generators: degrade_wide (A), degrade_alt (B), degrade_third (C), degrade_fourth (D) and
 degrade_fifth (E) in the shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w, "D": w, "E": w,
 "centre": w, "remosaic": w,
-"clean": w}); "centre" is degrade.degrade_quad (the typical binned frame), "remosaic"
+"clean": w}); "centre" is degrade.degrade_quad (the typical binned frame), "B typical" (likewise "C typical",
+"D typical", "E typical") that generator's typical frame of the mode (its centre(mode)) at the
+frame's noise share, "remosaic"
 degrade.degrade_remosaic (the typical full-resolution noisy frame: Bayer noise, OpenCV's
 demosaicking and light ISP sharpening; its channel the raw sigma), "clean" a box-binned frame
 without noise, sharpening or JPEG whose channel is drawn from 0 to cfg["clean_param_max"]
@@ -103,10 +105,10 @@ def _a(hr, mode, rng, f, cfg=None):
     return (full if f >= 1.0 else degrade_wide.apply(hr, dict(p, read=p["read"] * f))), level
 
 
-def _rendered(gen, hr, mode, rng, f, cfg=None):
+def _rendered(gen, hr, mode, rng, f, cfg=None, typical=False):
     """A frame of a generator with the draw / render API of degrade_alt (B), degrade_third (C),
-    degrade_fourth (D) or degrade_fifth (E)."""
-    s = gen.draw(mode, rng)
+    degrade_fourth (D) or degrade_fifth (E): one of its wide frames, or its typical one."""
+    s = gen.centre(mode) if typical else gen.draw(mode, rng)
     k = _boost(rng, cfg or {})
     if k > 1.0:
         s = replace(s, read=s.read * k, photons=s.photons / (k * k) if s.photons > 0 else 0.0)
@@ -181,6 +183,8 @@ def frame(hr, mode, rng, cfg):
         lr, level = _a(hr, mode, rng, f, cfg)
     elif gen in _RENDERED:
         lr, level = _rendered(_RENDERED[gen], hr, mode, rng, f, cfg)
+    elif gen.endswith(" typical") and gen[0] in _RENDERED:
+        lr, level = _rendered(_RENDERED[gen[0]], hr, mode, rng, f, cfg, typical=True)
     elif gen == "remosaic":
         lr, level = _remosaic(hr, rng, f, cfg)
     else:
