@@ -15,9 +15,8 @@ sharp as bicubic.
 Generators: degrade_wide (A), degrade_alt (B), degrade_third (C), degrade_fourth (D) and
 degrade_fifth (E) in the shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w, "D": w, "E": w,
 "centre": w, "remosaic": w,
-"clean": w}); "centre" is degrade.degrade_quad (the typical binned frame), "B typical"
-(likewise "C typical", "D typical", "E typical") that generator's typical frame of the mode
-(its centre(mode)) at the frame's noise share, "remosaic" degrade.degrade_remosaic (the typical full-resolution noisy frame: Bayer noise, OpenCV's
+"clean": w}); "centre" is degrade.degrade_quad (the typical binned frame), "remosaic"
+degrade.degrade_remosaic (the typical full-resolution noisy frame: Bayer noise, OpenCV's
 demosaicking and light ISP sharpening; its channel the raw sigma), "clean" a box-binned frame
 without noise, sharpening or JPEG whose channel is drawn from 0 to cfg["clean_param_max"]
 (sigma units). cfg["fill_p"] of the targets are colour fills (flat, or two colours across a
@@ -26,6 +25,8 @@ cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of 
 E and "remosaic" frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are
 demosaicked by cell replication; cfg["cast_p"] of the photographs are darkened and tinted
 first (colour_cast). These are off unless set, which leaves the other tasks' frames as they were.
+cfg["gen_mix"]'s "B typical" (likewise "C typical", "D typical", "E typical") is that generator's
+typical frame of the mode (its centre(mode)) at the frame's noise share.
 """
 
 from dataclasses import replace
