@@ -25,6 +25,8 @@ cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of 
 E and "remosaic" frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are
 demosaicked by cell replication; cfg["cast_p"] of the photographs are darkened and tinted
 first (colour_cast). These are off unless set, which leaves the other tasks' frames as they were.
+cfg["gen_mix"]'s "B typical" (likewise "C typical", "D typical", "E typical") is that generator's
+typical frame of the mode (its centre(mode)) at the frame's noise share.
 """
 
 from dataclasses import replace
@@ -103,10 +105,10 @@ def _a(hr, mode, rng, f, cfg=None):
     return (full if f >= 1.0 else degrade_wide.apply(hr, dict(p, read=p["read"] * f))), level
 
 
-def _rendered(gen, hr, mode, rng, f, cfg=None):
+def _rendered(gen, hr, mode, rng, f, cfg=None, typical=False):
     """A frame of a generator with the draw / render API of degrade_alt (B), degrade_third (C),
-    degrade_fourth (D) or degrade_fifth (E)."""
-    s = gen.draw(mode, rng)
+    degrade_fourth (D) or degrade_fifth (E): one of its wide frames, or its typical one."""
+    s = gen.centre(mode) if typical else gen.draw(mode, rng)
     k = _boost(rng, cfg or {})
     if k > 1.0:
         s = replace(s, read=s.read * k, photons=s.photons / (k * k) if s.photons > 0 else 0.0)
@@ -181,6 +183,8 @@ def frame(hr, mode, rng, cfg):
         lr, level = _a(hr, mode, rng, f, cfg)
     elif gen in _RENDERED:
         lr, level = _rendered(_RENDERED[gen], hr, mode, rng, f, cfg)
+    elif gen.endswith(" typical") and gen[0] in _RENDERED:
+        lr, level = _rendered(_RENDERED[gen[0]], hr, mode, rng, f, cfg, typical=True)
     elif gen == "remosaic":
         lr, level = _remosaic(hr, rng, f, cfg)
     else:

@@ -185,6 +185,18 @@ TASKS = {
                    clean_blur_p=0.3, clean_linear_p=0.5, db_weight=0.005, db_hinge=2.0, ema=0.999,
                    init_ckpt="quad_c2/ckpt.pt", params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0],
                    keep_steps=[4000, 6000, 8000]),
+    # quad_d (step 10 000) continued with generator E in the mix, and a share of each rendered
+    # generator's typical frame (B, C, D and E typical, 3 % each) in place of part of their wide
+    # draws: four cameras' everyday frame, the case an unseen camera is likeliest to resemble;
+    # the clean frames binned in linear light mostly (as a sensor sums light), a lower rate.
+    "quad_e": dict(seed=113, steps=6000, batch=16, crop=128, lr=8e-5, threads=2, min_detail=8.0, net="half",
+                   chroma_p=0.5, gen="mix", gen_mix={"A": 0.05, "B": 0.05, "C": 0.07, "D": 0.08, "E": 0.1,
+                                                     "B typical": 0.03, "C typical": 0.03, "D typical": 0.03,
+                                                     "E typical": 0.03, "centre": 0.03, "clean": 0.5},
+                   full_p=0.35, clean_p=0.35, fill_p=0.04, param_jitter=0.15, clean_param_max=8.0,
+                   clean_blur_p=0.3, clean_linear_p=0.8, db_weight=0.005, db_hinge=2.0, ema=0.999,
+                   init_ckpt="quad_d/ckpt.pt", params=[0.08, 0.0, 0.0], offsets=[0.0, 0.0],
+                   keep_steps=[2000, 4000, 5000]),
     # remosaic_ub3 with a quarter-resolution branch (quarter 16: 2.96 GMAC per patch).
     "remosaic_q": dict(seed=73, steps=5000, batch=16, crop=128, lr=3e-4, threads=2, min_detail=8.0, net="half",
                        quarter=16, grow=True, chroma_p=0.5, gen="mix", gen_mix={"A": 0.3, "B": 0.3, "clean": 0.4},
@@ -249,6 +261,10 @@ TASKS = {
                         db_weight=0.0025, db_hinge=3.0, ema=0.999, init_ckpt="remosaic_ud/ckpt.pt",
                         keep_steps=(2000, 3000, 4000), params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
+# quad_e with each crop's error in dB against bicubic's weighing three times as much (the same
+# frames: same seed): the measure is the mean of the photographs' dB, which a smooth, clean crop
+# moves as much as a detailed one.
+TASKS["quad_e2"] = dict(TASKS["quad_e"], db_weight=0.015)
 
 
 def rgb_mode(task):
