@@ -37,6 +37,15 @@ import nets  # noqa: E402
 import train  # noqa: E402
 
 
+def _wide_typical_clean(gen, tag, mode, hrs, rng, base):
+    """A generator's wide draws, typical frames and clean binned frames of the crops (render
+    seeds base + i, base + 100 + i, base + 200 + i)."""
+    binned = [f for axis, label, f in gen.table(mode) if (axis, label) == ("clean", "binned")][0]
+    return {f"wide {tag}": [(hr, gen.render(hr, gen.draw(mode, rng), base + i)) for i, hr in enumerate(hrs)],
+            f"typical {tag}": [(hr, gen.render(hr, gen.centre(mode), base + 100 + i)) for i, hr in enumerate(hrs)],
+            f"clean {tag}": [(hr, gen.render(hr, binned, base + 200 + i)) for i, hr in enumerate(hrs)]}
+
+
 def frames(mode, count, seed=20261226, strong=False, third=False, fourth=False, fifth=False):
     """{set: [(hr uint8, lr uint8)]} on validation crops of 192 x 192 (strong: also B's wide
     frames at twice their sensor noise, "strong B"; third: C's wide and typical frames; fourth:
@@ -63,17 +72,9 @@ def frames(mode, count, seed=20261226, strong=False, third=False, fourth=False, 
         out["wide C"] = [(hr, C.render(hr, C.draw(mode, crng), seed + 300 + i)) for i, hr in enumerate(hrs)]
         out["typical C"] = [(hr, C.render(hr, C.centre(mode), seed + 400 + i)) for i, hr in enumerate(hrs)]
     if fourth:
-        drng = np.random.default_rng(seed + 4)
-        binned = [f for axis, label, f in D.table(mode) if (axis, label) == ("clean", "binned")][0]
-        out["wide D"] = [(hr, D.render(hr, D.draw(mode, drng), seed + 500 + i)) for i, hr in enumerate(hrs)]
-        out["typical D"] = [(hr, D.render(hr, D.centre(mode), seed + 600 + i)) for i, hr in enumerate(hrs)]
-        out["clean D"] = [(hr, D.render(hr, binned, seed + 700 + i)) for i, hr in enumerate(hrs)]
+        out.update(_wide_typical_clean(D, "D", mode, hrs, np.random.default_rng(seed + 4), seed + 500))
     if fifth:
-        erng = np.random.default_rng(seed + 5)
-        binned = [f for axis, label, f in E.table(mode) if (axis, label) == ("clean", "binned")][0]
-        out["wide E"] = [(hr, E.render(hr, E.draw(mode, erng), seed + 800 + i)) for i, hr in enumerate(hrs)]
-        out["typical E"] = [(hr, E.render(hr, E.centre(mode), seed + 900 + i)) for i, hr in enumerate(hrs)]
-        out["clean E"] = [(hr, E.render(hr, binned, seed + 1000 + i)) for i, hr in enumerate(hrs)]
+        out.update(_wide_typical_clean(E, "E", mode, hrs, np.random.default_rng(seed + 5), seed + 800))
     return out
 
 
