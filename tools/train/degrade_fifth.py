@@ -1,4 +1,5 @@
-"""Generator E of RGB x2 frames, for validation only: a phone camera described by its lens,
+"""Generator E of RGB x2 frames (written as a validation set; trained on once a newer one took
+that place): a phone camera described by its lens,
 its sensor and its ISP, with stages the other RGB generators (A degrade_wide.py, B
 degrade_alt.py, C degrade_third.py, D degrade_fourth.py) do not draw, and code of its own.
 

@@ -1,4 +1,5 @@
-"""Generator F of RGB x2 frames, for validation only: a tele camera with a quad-Bayer sensor,
+"""Generator F of RGB x2 frames (written as a validation set; trained on once a newer one took
+that place): a tele camera with a quad-Bayer sensor,
 described by a lens test's MTF, its readout electronics and a phone ISP that merges a burst,
 with stages and code of its own (the other RGB generators: A degrade_wide.py, B
 degrade_alt.py, C degrade_third.py, D degrade_fourth.py, E degrade_fifth.py).

@@ -12,20 +12,19 @@ f = 1 for some frames, f = 0 (the same frame without sensor noise) for others, a
 between for the rest. A clean frame at the settings' value must then come back at least as
 sharp as bicubic.
 
-Generators: degrade_wide (A), degrade_alt (B), degrade_third (C), degrade_fourth (D) and
-degrade_fifth (E) in the shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w, "D": w, "E": w,
-"centre": w, "remosaic": w,
-"clean": w}); "centre" is degrade.degrade_quad (the typical binned frame), "remosaic"
+Generators: degrade_wide (A), degrade_alt (B), degrade_third (C), degrade_fourth (D),
+degrade_fifth (E) and degrade_sixth (F) in the shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w,
+"D": w, "E": w, "F": w, "centre": w, "remosaic": w, "clean": w}); "centre" is degrade.degrade_quad (the typical binned frame), "remosaic"
 degrade.degrade_remosaic (the typical full-resolution noisy frame: Bayer noise, OpenCV's
 demosaicking and light ISP sharpening; its channel the raw sigma), "clean" a box-binned frame
 without noise, sharpening or JPEG whose channel is drawn from 0 to cfg["clean_param_max"]
 (sigma units). cfg["fill_p"] of the targets are colour fills (flat, or two colours across a
 soft edge, or a smooth ramp), which must stay as they are.
 cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A, B, C, D,
-E and "remosaic" frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are
+E, F and "remosaic" frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are
 demosaicked by cell replication; cfg["cast_p"] of the photographs are darkened and tinted
 first (colour_cast). These are off unless set, which leaves the other tasks' frames as they were.
-cfg["gen_mix"]'s "B typical" (likewise "C typical", "D typical", "E typical") is that generator's
+cfg["gen_mix"]'s "B typical" (likewise "C typical" ... "F typical") is that generator's
 typical frame of the mode (its centre(mode)) at the frame's noise share.
 """
 
@@ -38,11 +37,21 @@ import degrade
 import degrade_alt
 import degrade_fifth
 import degrade_fourth
+import degrade_sixth
 import degrade_third
 import degrade_wide
 
 # Generators whose frames come from draw(mode, rng) and render(hr, frame, seed, noise).
-_RENDERED = {"B": degrade_alt, "C": degrade_third, "D": degrade_fourth, "E": degrade_fifth}
+_RENDERED = {"B": degrade_alt, "C": degrade_third, "D": degrade_fourth, "E": degrade_fifth,
+             "F": degrade_sixth}
+
+
+def _noisier(s, k):
+    """The capture with its sensor noise times k: read noise times k, and shot noise's sigma,
+    which goes as 1 / sqrt(light), times k too (B to E count photons, F electrons)."""
+    light = "electrons" if hasattr(s, "electrons") else "photons"
+    amount = getattr(s, light)
+    return replace(s, read=s.read * k, **{light: amount / (k * k) if amount > 0 else 0.0})
 
 
 def _scale(rng, cfg):
@@ -107,11 +116,12 @@ def _a(hr, mode, rng, f, cfg=None):
 
 def _rendered(gen, hr, mode, rng, f, cfg=None, typical=False):
     """A frame of a generator with the draw / render API of degrade_alt (B), degrade_third (C),
-    degrade_fourth (D) or degrade_fifth (E): one of its wide frames, or its typical one."""
+    degrade_fourth (D), degrade_fifth (E) or degrade_sixth (F): one of its wide frames, or its
+    typical one."""
     s = gen.centre(mode) if typical else gen.draw(mode, rng)
     k = _boost(rng, cfg or {})
     if k > 1.0:
-        s = replace(s, read=s.read * k, photons=s.photons / (k * k) if s.photons > 0 else 0.0)
+        s = _noisier(s, k)
     seed = int(rng.integers(1 << 31))
     clean = gen.render(hr, s, seed, noise=False)
     full = gen.render(hr, s, seed)
@@ -120,9 +130,7 @@ def _rendered(gen, hr, mode, rng, f, cfg=None, typical=False):
         return clean, level
     if f >= 1.0:
         return full, level
-    # Shot noise's sigma goes as 1 / sqrt(photons): f times the sigma is photons / f^2.
-    s2 = replace(s, read=s.read * f, photons=s.photons / (f * f) if s.photons > 0 else 0.0)
-    return gen.render(hr, s2, seed), level
+    return gen.render(hr, _noisier(s, f), seed), level
 
 
 def _centre(hr, rng, f):

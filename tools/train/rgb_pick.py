@@ -11,7 +11,7 @@ wide frames of generator A (degrade_wide) and B (degrade_alt), B's typical frame
 and clean box-binned frames (the do-no-harm case); with --strong also B's wide frames at twice
 their sensor noise; with --third also generator C's (degrade_third) wide and typical frames;
 with --fourth also generator D's (degrade_fourth) wide, typical and clean binned frames, with
---fifth the same of generator E (degrade_fifth) (the other sets stay as they are, whichever are
+--fifth the same of generator E (degrade_fifth), with --sixth of generator F (degrade_sixth) (the other sets stay as they are, whichever are
 asked for); with --below also the number of crops below bicubic, in square brackets after the
 worst. The newest generator is not among the sets: it is for validation only, measured once
 per candidate by tools/eval/rgb_wide.py after the choice made here (generator F,
@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import degrade_alt as B  # noqa: E402
 import degrade_fifth as E  # noqa: E402
 import degrade_fourth as D  # noqa: E402
+import degrade_sixth as F  # noqa: E402
 import degrade_third as C  # noqa: E402
 import degrade_wide as A  # noqa: E402
 import nets  # noqa: E402
@@ -46,10 +47,10 @@ def _wide_typical_clean(gen, tag, mode, hrs, rng, base):
             f"clean {tag}": [(hr, gen.render(hr, binned, base + 200 + i)) for i, hr in enumerate(hrs)]}
 
 
-def frames(mode, count, seed=20261226, strong=False, third=False, fourth=False, fifth=False):
+def frames(mode, count, seed=20261226, strong=False, third=False, fourth=False, fifth=False, sixth=False):
     """{set: [(hr uint8, lr uint8)]} on validation crops of 192 x 192 (strong: also B's wide
     frames at twice their sensor noise, "strong B"; third: C's wide and typical frames; fourth:
-    D's wide, typical and clean binned frames; fifth: E's; each drawn after the others, from a
+    D's wide, typical and clean binned frames; fifth: E's; sixth: F's; each drawn after the others, from a
     generator of its own, so the others stay the same)."""
     rng = np.random.default_rng(seed)
     photos = train.Photos("val")
@@ -75,6 +76,8 @@ def frames(mode, count, seed=20261226, strong=False, third=False, fourth=False, 
         out.update(_wide_typical_clean(D, "D", mode, hrs, np.random.default_rng(seed + 4), seed + 500))
     if fifth:
         out.update(_wide_typical_clean(E, "E", mode, hrs, np.random.default_rng(seed + 5), seed + 800))
+    if sixth:
+        out.update(_wide_typical_clean(F, "F", mode, hrs, np.random.default_rng(seed + 6), seed + 1100))
     return out
 
 
@@ -118,11 +121,14 @@ def main():
                     help="also generator D's wide, typical and clean binned frames")
     ap.add_argument("--fifth", action="store_true",
                     help="also generator E's wide, typical and clean binned frames")
+    ap.add_argument("--sixth", action="store_true",
+                    help="also generator F's wide, typical and clean binned frames")
     ap.add_argument("--below", action="store_true", help="also the number of crops below bicubic per set")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     cv2.setNumThreads(1)
-    sets = frames(a.mode, a.count, strong=a.strong, third=a.third, fourth=a.fourth, fifth=a.fifth)
+    sets = frames(a.mode, a.count, strong=a.strong, third=a.third, fourth=a.fourth, fifth=a.fifth,
+                  sixth=a.sixth)
     for m in a.models:
         net = load(m)
         for v in [float(s) for s in a.values.split(",")]:
