@@ -7,6 +7,7 @@ function(varelo_test)
   if(NOT TARGET ${VT_NAME})
     add_executable(${VT_NAME} ${VT_SOURCES})
     target_link_libraries(${VT_NAME} PRIVATE varelo_test_support ${VT_LIBS})
+    target_precompile_headers(${VT_NAME} REUSE_FROM varelo_test_pch)
     target_compile_definitions(${VT_NAME} PRIVATE
       VARELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" VARELO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   endif()
