@@ -67,7 +67,10 @@ over 25 ms read in 24 ms, one frame of an RYYB sensor read in full at 400 electr
 noise 2.6 (single gain, 10 bits), residual interpolation, luma NR 0.6, chroma NR 1.0, vibrance
 0.15, shock sharpening 0.5, HEIF 85. The severity was set on the degraded frames alone, before
 any model ran: bicubic x2 of the typical frames is 32.4 and 26.3 dB (luma, the 21 validation
-photographs), of the wide draws 27.3 and 26.2 dB, the clean binned frame 34.1 dB.
+photographs), of the wide draws 27.3 and 26.2 dB, the clean binned frame 34.1 dB. Registered: over
+the 21 photographs, every row's mean offset (the peak of the luma cross-correlation against the
+photograph binned 2 x 2) is within 0.02 frame pixels for TeleQuad and 0.045 for TeleRemosaic
+(whose mosaicked, noisy rows sit some 0.02 px low; with three colours at every site, 0.01).
 """
 
 import functools
