@@ -14,9 +14,11 @@ degrade_wide.py, the training generator; with --gen third "wide C", "wide B" and
 --gen fourth "wide D" and "wide C", the typical, clean and wide rows measured first; with --gen
 fifth tools/train/degrade_fifth.py, generator E: its table and "wide E", the typical, clean and
 wide rows first, the frames rendered by --workers threads; with --gen sixth
-tools/train/degrade_sixth.py, generator F, which no model trains or is chosen on: its table, "wide
+tools/train/degrade_sixth.py, generator F (written for validation, trained on since): its table, "wide
 F" and "wide E" (the same frames as --gen fifth's), the typical, clean and both wide rows first,
-and at the end each model's count of (photograph, row) pairs below bicubic over F's rows).
+and at the end each model's count of (photograph, row) pairs below bicubic over F's rows; with
+--gen seventh tools/train/degrade_seventh.py, generator G, for validation only: likewise its
+table, "wide G" and "wide F" (the same frames as --gen sixth's), and the count over G's rows).
 Every row is luma PSNR against the photograph
 (4 border pixels left out) as a gain over bicubic x2 of the same 8-bit frame: mean, and the
 worst photograph. Beside the models: Lanczos, bicubic plus an unsharp mask, and non-local
@@ -49,6 +51,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "train"))
 import degrade_alt as B  # noqa: E402
 import degrade_fifth as E  # noqa: E402
 import degrade_fourth as D  # noqa: E402
+import degrade_seventh as G  # noqa: E402
 import degrade_sixth as F  # noqa: E402
 import degrade_third as C  # noqa: E402
 import degrade_wide as A  # noqa: E402
@@ -124,6 +127,8 @@ def frames(mode, images, gen="alt", workers=2):
         return frames_threaded(mode, images, workers, E, [("E", E, 7)])
     if gen == "sixth":
         return frames_threaded(mode, images, workers, F, [("F", F, 9), ("E", E, 7)])
+    if gen == "seventh":
+        return frames_threaded(mode, images, workers, G, [("G", G, 11), ("F", F, 9)])
     rows = {}
     g, rows_of = {"third": (C, C.table(mode)), "fourth": (D, D.table(mode))}.get(gen, (B, table(mode)))
     for r, (axis, label, s) in enumerate(rows_of):
@@ -282,9 +287,9 @@ def main():
     ap.add_argument("--sweep", default=None,
                     help="comma-separated ParamValue channel-3 values: the first model on the typical and "
                          "the noisiest row at each value (gain, and the mean absolute Laplacian of the output)")
-    ap.add_argument("--gen", choices=("alt", "third", "fourth", "fifth", "sixth"), default="alt",
-                    help="the table's generator: alt (B), third (C), fourth (D), fifth (E) or sixth (F, for "
-                         "validation only); the classical baselines are tuned on its wide frames")
+    ap.add_argument("--gen", choices=("alt", "third", "fourth", "fifth", "sixth", "seventh"), default="alt",
+                    help="the table's generator: alt (B), third (C), fourth (D), fifth (E), sixth (F) or seventh "
+                         "(G, for validation only); the classical baselines are tuned on its wide frames")
     ap.add_argument("--nv21-all", action="store_true", help="with --nv21: the 8-bit frame path of every model, "
                                                           "not only the first")
     ap.add_argument("--frames-cache", default=None,
@@ -312,7 +317,8 @@ def main():
         rows = {k: v for k, v in rows.items() if k[0] in keep}
     if a.sweep:
         return sweep(a, rows)
-    own = {"third": "C", "fourth": "D", "fifth": "E", "sixth": "F"}.get(a.gen, "B")
+    own = {"third": "C", "fourth": "D", "fifth": "E", "sixth": "F", "seventh": "G"}.get(a.gen, "B")
+    other = {"sixth": "E", "seventh": "F"}.get(a.gen)  # the older generator's wide row beside the fresh one
     tuned = tune_baselines(rows[("wide", own)])
     print(f"{a.mode}: {len(images)} validation photographs; tuned: unsharp amount {tuned['usm'][0]} sigma "
           f"{tuned['usm'][1]}; NLM k {tuned['nlm'][0]} then unsharp {tuned['nlm'][1]} / {tuned['nlm'][2]}",
@@ -340,8 +346,8 @@ def main():
                 json.dump({"mode": a.mode, "failures": FAILURES, "tuned": tuned, "models": dict(zip(names, dirs)),
                            "rows": results, **({"below_bicubic": below} if below else {})}, f, indent=1)
 
-    first = ([("centre", "typical"), ("clean", "binned"), ("wide", own)] + ([("wide", "E")] if a.gen == "sixth" else [])
-             if a.gen in ("fourth", "fifth", "sixth") else [])
+    first = ([("centre", "typical"), ("clean", "binned"), ("wide", own)] + ([("wide", other)] if other else [])
+             if a.gen in ("fourth", "fifth", "sixth", "seventh") else [])
     for key in [k for k in first if k in rows] + [k for k in rows if k not in first]:
         items = rows[key]
         level = float(np.mean([lv for *_, lv in items]))
@@ -400,13 +406,14 @@ def main():
         save()  # after every row: a long run's figures so far
     if FAILURES:
         print(f"{len(FAILURES)} runs failed once and were repeated: {sorted(set(FAILURES))}", flush=True)
-    if a.gen == "sixth":
-        # The rows of F's table and wide F, each frame a (photograph, row) pair; wide E is not F's.
-        own_rows = [k for k in results if k != "wide / E"]
+    if other:
+        # The rows of the fresh generator's table and its wide row, each frame a (photograph, row)
+        # pair; the older generator's wide row is not its own.
+        own_rows = [k for k in results if k != "wide / " + other]
         for nm in names:
             gains = [g for k in own_rows for g in results[k][nm]["gains"]]
             below[nm] = {"pairs": len(gains), "below": int(sum(g < 0 for g in gains))}
-            print(f"{nm}: {below[nm]['below']} of {len(gains)} (photograph, row) pairs below bicubic over F's rows",
+            print(f"{nm}: {below[nm]['below']} of {len(gains)} (photograph, row) pairs below bicubic over {own}'s rows",
                   flush=True)
     save()
 
