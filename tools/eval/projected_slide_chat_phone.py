@@ -47,8 +47,9 @@ tele_receipt_scan_phone.py g), from other physics and other code:
         level in [0, 1] sets the severity (None: drawn uniformly); every other choice is
         drawn from rng (a numpy.random.Generator). Its severity (SCALE ... ASTIG) was set on
         text_val.py's 120 degraded pages alone (level 0.2 ... 1), before any model was
-        measured on it: Tesseract reads 13.9 % of the characters wrong (11.0 % at levels below
-        0.6, 17.2 % above; with a noise of one level 14.0 %). The photo stays registered with
+        measured on it: Tesseract reads 13.9 % of the characters wrong (7.5 % at levels below
+        0.4, 13.3 % from 0.4 to 0.6, 11.2 % from 0.6 to 0.8, 26.0 % above 0.8; with a noise of
+        one level 14.0 %). The photo stays registered with
         the page: a least-squares fit of the shift finds a median of 0.03 px and at most
         0.24 px over the 120 pages (the lens profile's small error at the corners).
 
