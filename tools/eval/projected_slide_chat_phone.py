@@ -17,7 +17,7 @@ tele_receipt_scan_phone.py g), from other physics and other code:
   wheel's turn, so each colour channel of the sensor carries horizontal bands (in the
   sensor's rows, not the page's) whose depth depends on how far the exposure is from a whole
   number of turns;
-- geometry: a pinhole camera in a seat to the side of and below the screen (yaw 12 ... 35
+- geometry: a pinhole camera in a seat to the side of and below the screen (yaw 10 ... 30
   degrees, pitch 3 ... 18, a small roll): a true perspective (the far side of the page is
   sampled more coarsely than the near side), seen through a wide-angle lens with barrel
   distortion (radial, k1 and k2); a rolling-shutter skew of the hand's drift (a shear of the
@@ -244,7 +244,8 @@ def _wheel_bands(rows, rng):
     turns = rng.uniform(1.3, 5.0)  # the exposure, in turns of the wheel
     turns = np.floor(turns) + rng.uniform(0.15, 0.85)
     rows_per_turn = rng.uniform(60, 400)
-    cum = np.vstack([np.zeros((1, 3)), np.cumsum(np.tile(phase, (int(turns) + 2 + int(rows / rows_per_turn) + 2, 1)), 0)])
+    reps = int(turns) + int(rows / rows_per_turn) + 4  # whole turns the last row's window reaches
+    cum = np.vstack([np.zeros((1, 3)), np.cumsum(np.tile(phase, (reps, 1)), 0)])
     t0 = rng.uniform(0, 1) + np.arange(rows) / rows_per_turn
     a = np.floor(t0 * steps).astype(int)
     b = np.floor((t0 + turns) * steps).astype(int)
