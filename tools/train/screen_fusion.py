@@ -6,62 +6,69 @@ no model trains on it.
     shoot(photo_rgb, rng, strength=None, pitch=None, roll_deg=None)
         -> (input uint8 HxWx3, target uint8 HxWx3, info)
 
-Rendering (apart from masks drawn in camera samples, rays, exact box areas, Fourier
-harmonics, splatted emitters, a looked-up cell texture or closed-form Gaussian integrals of
-rectangles): every feature of the display is a signed distance (to a halftone dot's rim, a
-phosphor stripe's edge, a louvre slat's face, a scan line's centre) evaluated at 3 x 3
-samples a camera pixel, and turned into coverage by the normal distribution function over
-the sample's footprint carried into the display's plane along the feature's normal (from the
-local Jacobian of the camera -> display map; a dot's cover rescaled to stay true to its area
-under wide footprints, a stripe's as the box's exact blur); the lens and the pixel's aperture
-(40-85 % of its width) are then a true convolution of those samples, read at each pixel's
-centre.
+Rendering (apart from masks drawn in camera samples, rays, exact box areas, Fourier harmonics,
+splatted emitters, a looked-up cell texture or closed-form Gaussian integrals of rectangles):
+every feature of the display is a signed distance (to a halftone dot's rim, a phosphor stripe's
+edge, a louvre slat's face, a scan line's centre) evaluated at 3 x 3 samples a camera pixel,
+and turned into coverage by the normal distribution function over the sample's footprint
+carried into the display's plane along the feature's normal (from the local Jacobian of the
+camera -> display map; a dot's cover rescaled to stay true to its area under wide footprints, a
+stripe's as the box's exact blur); the lens and the pixel's aperture (40-85 % of its width) are
+then a true convolution of those samples, read at each pixel's centre.
 
 Displays ("layout"): "halftone" a CMYK print (magazine or newsprint paper, its own white and
-ink strengths): the photo separated into cyan, magenta, yellow and black (grey-component
-replacement), each ink an amplitude-modulated round-dot screen at its classic angle (cyan
-15, magenta 75, yellow 0, black 45 degrees; one screen cell = one display unit), the dots
-growing from circles into the inverse (round holes) above half cover, with mechanical dot
-gain and plate misregistration; the inks overprint as filters (Neugebauer primaries from the
-product of their transmittances), the rosette is the structure; "grille" an aperture-grille
-CRT: continuous vertical phosphor stripes (red, green, blue, 55-85 % of each third lit) with
-no vertical mask, the beam's Gaussian scan lines (0.45-0.9 of a unit apart) whose width
-blooms with brightness (the lines' light always sums to the held colour), phosphors that are
-not pure, and one or two damper wires' shadows across the tube (in the target too: they are
-on the screen); "privacy" a phone's RGB-stripe LCD under a micro-louvre privacy film: the
-panel's sub-pixels and black matrix, and above them the film's opaque slats (a grating of
-0.45-0.95 units at 2-9 degrees to the columns) whose open share falls with the horizontal
-angle at which the camera sees each point (the film's mean transmission and its haze are in
-the target; the slats' grating is not).
+ink strengths): the photo's light separated into cyan, magenta, yellow and black (grey-
+component replacement), each ink an amplitude-modulated round-dot screen at its classic angle
+(cyan 15, magenta 75, yellow 0, black 45 degrees; one screen cell = one display unit), the dots
+growing from circles into the inverse (round holes) above half cover, with mechanical dot gain
+and plate misregistration; the inks overprint as filters (Neugebauer primaries from the product
+of their transmittances), the rosette is the structure; "grille" an aperture-grille CRT:
+continuous vertical phosphor stripes (red, green, blue, 55-85 % of each third lit) with no
+vertical mask, the beam's Gaussian scan lines (0.45-0.9 of a unit apart) whose width blooms
+with brightness (the lines' light always sums to the held colour), phosphors that are not pure,
+and one or two damper wires' shadows across the tube (in the target too: they are on the
+screen); "privacy" a phone's RGB-stripe LCD under a micro-louvre privacy film: the panel's sub-
+pixels and black matrix, and above them the film's opaque slats (a grating of 0.45-0.95 units
+at 2-9 degrees to the columns) whose open share falls with the horizontal angle at which the
+camera sees each point (the film's mean transmission and its haze are in the target; the slats'
+grating is not).
 
-Camera: a normal lens (focal length 1.0-1.6 frame widths), the display turned by a yaw and
-tilt (up to 12 degrees; 2 for the wide bands) and a roll; the drawn pitch (0.5-2 camera px a
-display unit: 30 % within 0.3-3 % of 1, 25 % beating at 4-8 px, 15 % near 0.5 or 2, the rest
-anywhere) is along the display's rows at the frame's centre. The hand's tremor during the
-rolling shutter's readout shifts each row by its own amount (a slow wobble of up to 0.6 px,
-less for the wide bands): the bands bend. Lens: defocus through a six-bladed iris (a
-hexagon of 0.25-0.9 px, turned), a little spherical aberration's halo. Two sensors
-("fusion", 65 %): a monochrome camera (no colour filter: more light, less noise) on the
-output grid and a colour camera with 0.72-0.9 as many pixels a side, turned by up to 0.4
-degrees and shifted against it (so it samples the display at another pitch and beats at
-another period); each sees the display through its own lens. Otherwise ("bayer") the colour
-camera alone on the output grid. Colour sensor: RGGB Bayer, Poisson-Gaussian noise, 10-bit
-raw, demosaicked in the frequency domain (luma and the two chroma carriers at (1/2, 1/2) and
-(1/2, 0) / (0, 1/2) cycles a pixel separated by low-pass filters, as Alleysson's: chroma
-that a fine luma pattern leaks into its carriers comes out as false colour). Fusion: the
-colour image warped onto the monochrome grid, the luma taken from the monochrome camera
-(matched to the colour camera's luma at large scale), the colour from the colour camera.
-ISP: false-colour suppression (chroma's fine part pulled towards its local mean where the
-luma has fine detail, leaving the broad chroma bands), a strong edge-aware chroma smoothing (a joint bilateral
-guided by luma, 3-7 px), the HLG transfer curve, luma sharpening by a difference of
-Gaussians; HEIF (x265 through libheif's heif-enc, 4:2:0, quality 45-85) or, in a quarter of
-the shots, a JPEG at 4:2:0 through PIL (70-92).
+Camera: a normal lens (focal length 1.0-1.6 frame widths), the display turned by a yaw and tilt
+(up to 12 degrees; 2 for the wide bands) and a roll; the drawn pitch (0.5-2 camera px a display
+unit: 30 % within 0.3-3 % of 1, 25 % beating at 4-8 px, 15 % near 0.5 or 2, the rest anywhere)
+is along the display's rows at the frame's centre. The hand's tremor during the rolling
+shutter's readout shifts each row by its own amount (a slow wobble of up to 0.6 px, less for
+the wide bands): the bands bend. Lens: defocus through a six-bladed iris (a hexagon of 0.1-0.4
+px, turned), a little spherical aberration's halo (1-5 % of the light). Two sensors ("fusion",
+65 %): a monochrome camera (no colour filter: more light, less noise) on the output grid and a
+colour camera with 0.72-0.9 as many pixels a side, turned by up to 0.4 degrees and shifted
+against it (so it samples the display at another pitch and beats at another period); each sees
+the display through its own lens (its hexagon 0.15-0.6 px). Otherwise ("bayer") the colour
+camera alone on the output grid. Colour sensor: filter crosstalk (2-10 %), RGGB Bayer, Poisson-
+Gaussian noise (full wells of 1 000-7 000 electrons, the monochrome camera's 2.4 times more;
+read noise 1.5-4), 10-bit raw, demosaicked in the frequency domain (luma and the two chroma
+carriers at (1/2, 1/2) and (1/2, 0) / (0, 1/2) cycles a pixel separated by low-pass filters, as
+Alleysson's: chroma that a fine luma pattern leaks into its carriers comes out as false
+colour). Fusion: the colour image warped onto the monochrome grid, the luma taken from the
+monochrome camera (matched to the colour camera's luma at large scale), the colour from the
+colour camera. ISP: false-colour suppression (chroma's fine part pulled towards its local mean
+where the luma has fine detail, leaving the broad chroma bands), a strong edge-aware chroma
+smoothing (a joint bilateral guided by luma, 3-7 px), the HLG transfer curve, luma sharpening
+by a difference of Gaussians; HEIF (x265 through libheif's heif-enc, 4:2:0, quality 45-85) or,
+in a quarter of the shots, a JPEG at 4:2:0 through PIL (70-92).
 
 Target: the display's held colours (the print's contone colour with the same inks, dot gain
 and paper, the CRT's and LCD's colours with the film's mean transmission and haze), no
 structure, through the same geometry, the output camera's lens and pixels and the HLG
 curve; no noise, sensor, fusion, ISP or codec. Strength s blends the structure towards its
 mean (faint moire keeps the target); s = 0 takes the input itself as the target.
+
+Severity, set on the screen photos alone before any model was measured on them
+(`tools/eval/moire_colour.py --generator fusion --severity`: 28 validation photos, NV12): the
+112 moire frames 28.12 dB RGB (29.67 luma) against their targets, the 28 faint ones 32.30
+(34.11); by band period (frames, RGB dB) under 5 px 7 at 24.4, 5-8 px 18 at 28.1, 8-12 px 19
+at 26.6, 12-20 px 10 at 29.8, 20-35 px 29 at 29.1, 35-50 px 4 at 28.1, over 50 px 25 at 28.6;
+by display halftone 28.0, grille 28.4, privacy 27.8.
 
 info: pitch (camera px a display unit along its rows), beat (period in camera px of the
 widest aliased band among the display's fundamentals at the frame's centre, on the output
@@ -614,7 +621,7 @@ def shoot(photo_rgb, rng, strength=None, pitch=None, roll_deg=None):
         return screen.render(u, v, jac, held, s, theta) if structured else screen.target(held, theta)
 
     ident = lambda gx, gy: (gx, gy)  # noqa: E731
-    psf_out = _hexagon_psf(rng.uniform(0.1, 0.45), rng.uniform(0, np.pi / 3), rng.uniform(0.01, 0.05), SS)
+    psf_out = _hexagon_psf(rng.uniform(0.1, 0.4), rng.uniform(0, np.pi / 3), rng.uniform(0.01, 0.05), SS)
     fill_out = rng.uniform(0.4, 0.85)
     light_out = _optics(scene(h, w, ident, True), psf_out, fill_out) * exposure
     target_lin = _optics(scene(h, w, ident, False), psf_out, fill_out) * exposure
