@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Colour moire removal measured through the library, beside tuned classical filters.
 
-    /usr/bin/python3 tools/eval/moire_colour.py [--generator optics|sampled|panel|harmonic|oled|desk|tele] [--count N]
+    /usr/bin/python3 tools/eval/moire_colour.py [--generator optics|sampled|panel|harmonic|oled|desk|tele|fusion]
+        [--count N]
         [--model DIR:CHANNELS ...] [--json FILE] [--pictures DIR]
 
 Frames: the validation photographs (tools/train/sources.py, never the held-out packages), a
@@ -10,7 +11,9 @@ on; screen_sampled, screen_panel and screen_harmonic are the generators the colo
 trained on; screen_oled, an OLED screen through a Quad-Bayer phone camera, now trained on;
 screen_desk, an LCD, CRT or LED wall through a wide RYYB or RGGB phone camera, now trained on;
 screen_tele, a laptop's RGBW LCD, a phone's PenTile RGBW LCD, a colour e-paper or a projector's
-image through a phone's telephoto camera with an RGBW or Bayer sensor, written for validation)
+image through a phone's telephoto camera with an RGBW or Bayer sensor, the seventh round's fresh one;
+screen_fusion, a printed halftone, an aperture-grille CRT or a phone LCD under a privacy film
+through a phone that fuses a monochrome camera with a colour one, written for validation)
 at band periods from 4 to 90 px (four per photo), plus the same photos with faint moire
 (strength 0.2) and without a screen (input = target). Each frame goes to `varelo -a moire` as
 an NV12 frame made with the library's own RGB -> NV12 arithmetic, and comes back as a raw NV12
@@ -48,6 +51,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "train"))
 sys.path.insert(0, HERE)
 import screen_desk  # noqa: E402
+import screen_fusion  # noqa: E402
 import screen_harmonic  # noqa: E402
 import screen_oled  # noqa: E402
 import screen_optics  # noqa: E402
@@ -60,7 +64,7 @@ import varelo_runner  # noqa: E402
 SIDE = 480
 SHOTS = dict(optics=screen_optics.photograph, sampled=screen_sampled.shoot, panel=screen_panel.capture,
              harmonic=screen_harmonic.capture, oled=screen_oled.snap, desk=screen_desk.take,
-             tele=screen_tele.shoot)
+             tele=screen_tele.shoot, fusion=screen_fusion.shoot)
 BEATS = (4, 6, 9, 14, 22, 35, 55, 90)
 BINS = ((0, 5), (5, 8), (8, 12), (12, 20), (20, 35), (35, 50), (50, math.inf))
 SEED = 2412
@@ -130,7 +134,7 @@ def make_frames(generator, count):
             rng = np.random.default_rng([SEED, i, k])
             sign = 1 if rng.random() < 0.5 else -1
             pitch = 1.0 / (1.0 + sign / beat)
-            if generator in ("sampled", "optics", "harmonic", "oled", "desk", "tele"):
+            if generator in ("sampled", "optics", "harmonic", "oled", "desk", "tele", "fusion"):
                 roll = rng.uniform(-0.7, 0.7) if beat >= 20 else rng.uniform(-4, 4)
                 fn = SHOTS[generator]
                 inp, tgt, info = fn(clean, rng, 1.0, pitch=pitch, roll_deg=roll)

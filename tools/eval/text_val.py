@@ -19,7 +19,10 @@ apart from the five, for validation: an old phone's fixed-focus lens with field 
 glare off glossy paper, a rolling shutter on a curved shake, a temporal denoiser in dim
 light, a small WebP), "g" tele_receipt_scan_phone.phone_capture (a seventh, written apart
 from the six, for validation: a receipt or label read at a steep angle through a tele lens,
-faded thermal print, HEIF or AVIF, a scanner app's binarising-ish filter). The clean content of page i is the same for all.
+faded thermal print, HEIF or AVIF, a scanner app's binarising-ish filter), "h"
+projected_slide_chat_phone.phone_capture (an eighth, written apart from the seven, for
+validation: a projected slide photographed from a seat with a wide-angle camera, sent on
+through a chat app and rectified by a scanner app). The clean content of page i is the same for all.
 
 Rows: the degraded page; the classical baselines (classical.py, settings tuned once per
 generator on its first 60 pages by --tune GEN and kept in text_baselines.json; a generator
@@ -63,6 +66,7 @@ import invented  # noqa: E402
 import lowlight_fixed_focus_phone  # noqa: E402
 import metrics  # noqa: E402
 import phone_burst  # noqa: E402
+import projected_slide_chat_phone  # noqa: E402
 import sources  # noqa: E402
 import tele_receipt_scan_phone  # noqa: E402
 import text_pages  # noqa: E402
@@ -72,7 +76,8 @@ SEED = 8300
 TUNE_PAGES = 60
 GENERATORS = {"a": degrade.degrade_text, "b": capture.capture_text, "c": bayer_phone.phone_capture,
               "d": phone_burst.burst_capture, "e": document_scan_phone.phone_capture,
-              "f": lowlight_fixed_focus_phone.phone_capture, "g": tele_receipt_scan_phone.phone_capture}
+              "f": lowlight_fixed_focus_phone.phone_capture, "g": tele_receipt_scan_phone.phone_capture,
+              "h": projected_slide_chat_phone.phone_capture}
 FONT_PX = (11, 21)
 LEVEL = (0.2, 1.0)
 
