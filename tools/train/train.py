@@ -265,6 +265,18 @@ TASKS = {
 # frames: same seed): the measure is the mean of the photographs' dB, which a smooth, clean crop
 # moves as much as a detailed one.
 TASKS["quad_e2"] = dict(TASKS["quad_e"], db_weight=0.015)
+# quad_e2 (step 6 000) continued with generator F in the mix (its wide draws and its typical
+# frame) beside A-E and their typical frames; half of the clean frames binned in linear light
+# again (quad_e2's 80 % left sRGB-averaged clean frames' edges too bright: the network cannot
+# tell which binning made a frame, so the share sets the compromise), a lower rate.
+TASKS["quad_f"] = dict(TASKS["quad_e2"], seed=117, steps=4000, lr=6e-5, threads=3,
+                       gen_mix={"A": 0.04, "B": 0.04, "C": 0.05, "D": 0.06, "E": 0.07, "F": 0.09,
+                                "B typical": 0.03, "C typical": 0.03, "D typical": 0.03, "E typical": 0.03,
+                                "F typical": 0.03, "centre": 0.03, "clean": 0.47},
+                       clean_linear_p=0.5, init_ckpt="quad_e2/ckpt.pt", keep_steps=[2000, 3000])
+# the same frames from quad_e continued 2 500 steps at clean_linear_p 0.5 (the seventh round's
+# probe, which kept the sRGB-binned clean crops): WORK/quad_e_half/ckpt.pt.
+TASKS["quad_f2"] = dict(TASKS["quad_f"], init_ckpt="quad_e_half/ckpt.pt")
 
 
 def rgb_mode(task):
