@@ -18,7 +18,7 @@ with train.py's phone_e_p), "f" lowlight_fixed_focus_phone.phone_capture (a sixt
 apart from the five, for validation: an old phone's fixed-focus lens with field curvature,
 glare off glossy paper, a rolling shutter on a curved shake, a temporal denoiser in dim
 light, a small WebP), "g" tele_receipt_scan_phone.phone_capture (a seventh, written apart
-from the six, for validation: a receipt or label read at a steep angle through a tele lens,
+from the six, for validation, trained on with train.py's phone_g_p: a receipt or label read at a steep angle through a tele lens,
 faded thermal print, HEIF or AVIF, a scanner app's binarising-ish filter). The clean content of page i is the same for all.
 
 Rows: the degraded page; the classical baselines (classical.py, settings tuned once per
