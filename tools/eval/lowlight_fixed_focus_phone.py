@@ -1,7 +1,7 @@
 """A sixth model of a phone photographing a page ("f"): an old, cheap phone in dim room light
 over a glossy page, its preview pipeline saving the frame. Written for validation; train.py's
-phone_f_p draws a share of a trial's pages from it (tele_receipt_scan_phone.py, "g", is the
-one no training sees).
+phone_f_p draws a share of a trial's pages from it (and phone_g_p from
+tele_receipt_scan_phone.py, "g").
 
 Written apart from the five others (degrade.py a, capture.py b, bayer_phone.py c,
 phone_burst.py d, document_scan_phone.py e), from other physics and other code:

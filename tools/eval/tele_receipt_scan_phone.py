@@ -1,7 +1,7 @@
 """A seventh model of a phone photographing a page ("g"): a receipt or label on a counter,
 read from across it with the phone's telephoto camera at a steep angle, kept in the phone's
-gallery as HEIF, and turned back into a flat page by a scanner app. For validation only (no
-training uses it).
+gallery as HEIF, and turned back into a flat page by a scanner app. Written for validation;
+train.py's phone_g_p draws a share of a trial's pages from it.
 
 Written apart from the six others (degrade.py a, capture.py b, bayer_phone.py c,
 phone_burst.py d, document_scan_phone.py e, lowlight_fixed_focus_phone.py f), from other

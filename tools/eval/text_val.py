@@ -18,11 +18,12 @@ with train.py's phone_e_p), "f" lowlight_fixed_focus_phone.phone_capture (a sixt
 apart from the five, for validation: an old phone's fixed-focus lens with field curvature,
 glare off glossy paper, a rolling shutter on a curved shake, a temporal denoiser in dim
 light, a small WebP), "g" tele_receipt_scan_phone.phone_capture (a seventh, written apart
-from the six, for validation: a receipt or label read at a steep angle through a tele lens,
-faded thermal print, HEIF or AVIF, a scanner app's binarising-ish filter), "h"
-projected_slide_chat_phone.phone_capture (an eighth, written apart from the seven, for
-validation: a projected slide photographed from a seat with a wide-angle camera, sent on
-through a chat app and rectified by a scanner app). The clean content of page i is the same for all.
+from the six, for validation, trained on with train.py's phone_g_p: a receipt or label read
+at a steep angle through a tele lens, faded thermal print, HEIF or AVIF, a scanner app's
+binarising-ish filter), "h" projected_slide_chat_phone.phone_capture (an eighth, written apart
+from the seven, for validation: a projected slide photographed from a seat with a wide-angle
+camera, sent on through a chat app and rectified by a scanner app). The clean content of page i
+is the same for all.
 
 Rows: the degraded page; the classical baselines (classical.py, settings tuned once per
 generator on its first 60 pages by --tune GEN and kept in text_baselines.json; a generator

@@ -21,8 +21,9 @@ from a pool of phone_c_pages training pages of 384 x 384 taken once through the 
 model (tools/eval/bayer_phone.py; a tenth of a second a call whatever the size, too slow to
 run per crop), a random crop of a pooled pair; in phone_e_p of them (off unless set) from a
 pool of phone_e_pages pages through the fifth (tools/eval/document_scan_phone.py, 0.4 s a
-page), drawn the same way, and in phone_f_p from phone_f_pages through the sixth
-(tools/eval/lowlight_fixed_focus_phone.py). phone_K_kw are keyword arguments of a pool's
+page), drawn the same way, in phone_f_p from phone_f_pages through the sixth
+(tools/eval/lowlight_fixed_focus_phone.py) and in phone_g_p from phone_g_pages through the
+seventh (tools/eval/tele_receipt_scan_phone.py, 0.6 s a page). phone_K_kw are keyword arguments of a pool's
 phone_capture (e's {"exact": true}: rectified without its corner error, so that the pairs
 stay registered). In fade_p of the degraded pages, pooled or not, the page the camera sees
 has glare or faded ink (_fade: the ink lifted towards the paper under soft patches or a
@@ -56,7 +57,8 @@ REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), 
 
 
 # The pooled phone models: the pool's name -> (its module in tools/eval, the pool's rng stream).
-POOLS = {"c": ("bayer_phone", 79), "e": ("document_scan_phone", 83), "f": ("lowlight_fixed_focus_phone", 89)}
+POOLS = {"c": ("bayer_phone", 79), "e": ("document_scan_phone", 83), "f": ("lowlight_fixed_focus_phone", 89),
+         "g": ("tele_receipt_scan_phone", 97)}
 
 
 def _pool_page(args):

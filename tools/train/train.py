@@ -58,7 +58,9 @@ TASKS = {
     # checkpoints are kept as ckpt_STEP.pt beside the running one; phone_c_p, the share of
     # degraded pages from a pool of phone_c_pages pages through the third phone model;
     # phone_e_p and phone_e_pages the same through the fifth, phone_f_p and phone_f_pages through
-    # the sixth; phone_K_kw, keywords of a pool's phone_capture; fade_p, glare and faded ink (text_data).
+    # the sixth, phone_g_p and phone_g_pages through the seventh; phone_K_kw, keywords of a pool's
+    # phone_capture; fade_p, glare and faded ink (text_data); harm_weight, what a sample the
+    # output leaves further from the target than the input was costs beyond the rest.
     "text": dict(seed=47, steps=52000, batch=16, crop=96, lr=5e-4, threads=3, ink_weight=2.0,
                  level=(0.15, 1.0), level_pow=1.0, font_px=(10, 22), grad_weight=0.5,
                  net_args={}, wide_fonts=1, content="mixed", mixed_pages=1500, pages=400,
@@ -620,6 +622,13 @@ def main():
                 dy = y - x
                 wrong = torch.relu(-(out - x) * torch.sign(dy)) * (dy.abs() > 0.02)
                 loss = loss + cfg["wrong_weight"] * (wrong * w).mean()
+            if cfg.get("harm_weight"):
+                # Do no harm: the part of a sample's error beyond the degraded input's own
+                # error costs harm_weight times more. Where the photo already reads (the input
+                # near the target) any change is such harm, and where the network is unsure the
+                # optimum leans towards leaving the input as it is rather than towards a guess.
+                harm = torch.relu((out - y).abs() - (x - y).abs())
+                loss = loss + cfg["harm_weight"] * (harm * w).mean()
             if cfg.get("grad_weight"):
                 # Edges: the strokes' outlines decide the letter (an e against an o).
                 for dim in (2, 3):
