@@ -93,7 +93,7 @@ def train_step(net, opt, x, y, cfg, lr):
     """One Adam step at `lr` on Charbonnier loss of RGB plus cfg["luma_weight"] x of luma; y is
     the target, or (target, weights) with a loss weight per pair (their weighted mean)."""
     for g in opt.param_groups:
-        g["lr"] = lr
+        g["lr"] = lr * g.get("lr_scale", 1.0)
     out = net(x)
     if isinstance(y, (tuple, list)):
         y, w = y
