@@ -2,7 +2,7 @@
 """Later rounds of fine-tuning of the colour moire model: the first fine-tuning's mix plus flat
 fills, gradients and colour blocks as their own target, chosen on the trained generators.
 
-    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b|all5|all5b|all6|wide7]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b|all5|all5b|all6|wide7|wide7b]
         [--work DIR] [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
         [--out DIR]
 
@@ -84,13 +84,19 @@ over, which its view of about 60 pixels holds only once or twice; crops of 192 x
 the clean photographs held at a guard weight of 1.25 and the fills did not (2-11 levels off from
 step 750 on): here the clean photographs weigh 1.25 x and the fills 3 x (fill_weight), as a
 flat fill asks nothing of the screens. Validated every 250 steps, tele counted in the choice.
+Round "wide7b" (seed SEED + 12): as "wide7", 1 600 steps, fills 16 % (panel, sampled, harmonic,
+optics, oled 9 % each, desk 12 %, tele 15 %, clean 12 % at a guard weight of 2), and each fill's largest absolute error
+of any pixel added to its loss (fill_max_weight 1), as by step 250 "wide7" left a saturated
+fill 6.4 levels off near a border, which a mean over the crop hardly sees.
 
 Choice of the snapshot (screen_optics validated and logged by the first three rounds but never
 chosen on, left out by the "sharp" rounds, chosen on by the "all4" rounds, which train on it): the mean RGB gain on the trained generators'
 validation crops, among the snapshots that leave every flat fill of the validation set within 2
-levels (RGB, the largest deviation of any pixel) and the clean photographs no more than 0.05 dB
-below the start. Deterministic and resumable as tune_moire_rgb.py (DIR/ckpt.pt every 100 steps;
-DIR defaults to /work/ckpt/moire3/<round>).
+levels (RGB, the largest deviation of any pixel), or within the start's deviation where that is
+larger, and the clean photographs no more than 0.05 dB below the start (before round "wide7"
+the flat test counted only one of the 12 flat fills: validate_fills). Deterministic and
+resumable as tune_moire_rgb.py (DIR/ckpt.pt every 100 steps; DIR defaults to
+/work/ckpt/moire3/<round>).
 """
 
 import math
@@ -153,6 +159,9 @@ CFG_ALL6 = dict(CFG_ALL5, steps=3000, lr=1.5e-4, warmup=50, crop=160, panel_p=0.
 CFG_WIDE7 = dict(CFG_ALL6, steps=2400, crop=192, net="MoireRGBWideNet", new_lr_scale=2.0, panel_p=0.10,
                  sampled_p=0.10, harmonic_p=0.10, optics_p=0.10, oled_p=0.10, desk_p=0.12, tele_p=0.14,
                  clean_p=0.12, fill_weight=3.0, val_tele=True)
+# Round "wide7b": as "wide7", fills at a higher share and with their worst pixel in the loss.
+CFG_WIDE7B = dict(CFG_WIDE7, steps=1600, guard_weight=2.0, panel_p=0.09, sampled_p=0.09, harmonic_p=0.09, optics_p=0.09,
+                  oled_p=0.09, desk_p=0.12, tele_p=0.15, clean_p=0.12, fill_max_weight=1.0)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
           "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic")),
@@ -165,7 +174,9 @@ ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "all5b": (CFG_ALL5B, SEED + 9, ("sampled", "panel", "harmonic", "optics", "oled", "sharp")),
           "all6": (CFG_ALL6, SEED + 10, ("sampled", "panel", "harmonic", "optics", "oled", "desk", "sharp")),
           "wide7": (CFG_WIDE7, SEED + 11,
-                    ("sampled", "panel", "harmonic", "optics", "oled", "desk", "tele", "sharp"))}
+                    ("sampled", "panel", "harmonic", "optics", "oled", "desk", "tele", "sharp")),
+          "wide7b": (CFG_WIDE7B, SEED + 12,
+                     ("sampled", "panel", "harmonic", "optics", "oled", "desk", "tele", "sharp"))}
 SHOTS = dict(panel=screen_panel.capture, sampled=screen_sampled.shoot, harmonic=screen_harmonic.capture,
              optics=screen_optics.photograph, oled=screen_oled.snap, desk=screen_desk.take, tele=screen_tele.shoot)
 SELF_SHARPENED = ("optics", "oled", "desk", "tele")  # their ISPs sharpen: never finished by screen_finish
@@ -181,7 +192,7 @@ class Batches(tune.Batches):
         if not self.cfg.get("guard_weight"):
             return super().__getitem__(i)
         rng = np.random.default_rng([self.seed, self.start + i])
-        xs, ys, ws = [], [], []
+        xs, ys, ws, wmax = [], [], [], []
         for _ in range(self.cfg["batch"]):
             self.guard = False
             x, y = self.pair(rng)
@@ -189,7 +200,11 @@ class Batches(tune.Batches):
             ys.append(y)
             w = self.cfg.get("fill_weight", self.cfg["guard_weight"]) if self.guard == "fill" else None
             ws.append(w or (self.cfg["guard_weight"] if self.guard else 1.0))
-        return torch.from_numpy(np.stack(xs)), (torch.from_numpy(np.stack(ys)), torch.tensor(ws, dtype=torch.float32))
+            wmax.append(self.cfg.get("fill_max_weight", 0.0) if self.guard == "fill" else 0.0)
+        y = (torch.from_numpy(np.stack(ys)), torch.tensor(ws, dtype=torch.float32))
+        if self.cfg.get("fill_max_weight"):
+            y += (torch.tensor(wmax, dtype=torch.float32) / torch.tensor(ws, dtype=torch.float32),)
+        return torch.from_numpy(np.stack(xs)), y
 
     def pair(self, rng):
         c = self.cfg
@@ -295,25 +310,35 @@ def validate(net, sets):
     """tune.validate, and the fills: PSNR of the mean error and the largest deviation of any
     pixel (levels) from the fill."""
     res = tune.validate(net, {g: p for g, p in sets.items() if g != "fills"})
+    res["fills"] = validate_fills(net, sets["fills"])
+    return res
+
+
+def validate_fills(net, fills):
+    """The fills' PSNR of the mean error, and the largest deviation of any pixel (levels) of a
+    flat fill from it. Flat is max == min: the float32 standard deviation of a constant is not
+    always 0 (of the 12 flat fills of the validation set, it is for one), so the test by it,
+    before round "wide7", counted that one alone."""
     got, base, dev = [], [], 0.0
     with torch.no_grad():
-        for x, y in sets["fills"]:
+        for x, y in fills:
             out = np.clip(net(torch.from_numpy(x[None])).numpy()[0], 0, 1)
             got.append(float(np.mean((out - y) ** 2)))
             base.append(float(np.mean((x - y) ** 2)))
-            flat = y.reshape(3, -1).std(axis=1).max() == 0  # the edges of blocks cannot come back from 4:2:0
-            if flat:
+            if np.ptp(y.reshape(3, -1), axis=1).max() == 0:  # the edges of blocks cannot come back from 4:2:0
                 dev = max(dev, float(np.abs(out - y).max()) * 255)
     p = [10 * math.log10(1.0 / max(float(np.mean(v)), 1e-12)) for v in (got, base)]
-    res["fills"] = dict(psnr=p[0], baseline=p[1], worst=p[0] - p[1], max_dev=dev)
-    return res
+    return dict(psnr=p[0], baseline=p[1], worst=p[0] - p[1], max_dev=dev)
 
 
 def select(res, history):
     """Mean gain on the trained generators; None for a snapshot that harms fills or clean
-    photos (against the start, history[0])."""
-    start = history[0]["val"]["clean"]["psnr"]
-    if res["fills"]["max_dev"] > CFG["max_fill_dev"] or res["clean"]["psnr"] < start - 0.05:
+    photos (against the start, history[0]): a flat fill off by more than 2 levels, or by more
+    than the start where the start is (the bundled model: 3.6 levels near a border of dark
+    grey), or clean photographs more than 0.05 dB further off than the start's."""
+    start = history[0]["val"]
+    bound = max(CFG["max_fill_dev"], start["fills"]["max_dev"])
+    if res["fills"]["max_dev"] > bound or res["clean"]["psnr"] < start["clean"]["psnr"] - 0.05:
         return None
     return float(np.mean([res[g]["psnr"] - res[g]["baseline"] for g in ROUNDS[ROUND][2]]))
 
