@@ -21,7 +21,7 @@ H and W multiples of 4 (the library's 488 x 488 patches are).
               ConvTranspose back, added to the full-resolution features.
     MoireRGBNet, MoireRGBWideNet  3 -> 3 channels, same size (H and W multiples of 8): input
               + a correction from four scales (full to 1/8); the wide one adds two dilated
-              convolutions at 1/8 that widen its view by about 100 pixels.
+              convolutions at 1/8 that widen its receptive field from 74 to 170 pixels.
 
 macs_per_pixel(net, channels) counts multiply-accumulates per input pixel.
 """
@@ -287,7 +287,7 @@ class MoireRGBNet(nn.Module):
 class MoireRGBWideNet(MoireRGBNet):
     """MoireRGBNet with a residual block of two dilated 3 x 3 convolutions at 1/8 scale after
     the deep ones (64 -> w channels at dilation 2, w -> 64 at dilation 4), so that it sees
-    bands over about 100 pixels more (32 and 64 more for the two), for 576 more MACs per pixel (w 32).
+    bands over a receptive field of 170 pixels in place of 74, for 576 more MACs per pixel (w 32).
     Sizes stay those of MoireRGBNet (multiples of 8). The block's last convolution starts at
     zero: given MoireRGBNet's weights, it starts as that network."""
 
