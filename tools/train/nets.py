@@ -19,6 +19,9 @@ H and W multiples of 4 (the library's 488 x 488 patches are).
     RgbHalfNet the same ends around a two-scale feature network: a stride-2 convolution,
               3x3 layers at half resolution (four times cheaper, a wider view) and a
               ConvTranspose back, added to the full-resolution features.
+    MoireRGBNet, MoireRGBWideNet  3 -> 3 channels, same size (H and W multiples of 8): input
+              + a correction from four scales (full to 1/8); the wide one adds two dilated
+              convolutions at 1/8 that widen its receptive field from 74 to 170 pixels.
 
 macs_per_pixel(net, channels) counts multiply-accumulates per input pixel.
 """
@@ -271,7 +274,32 @@ class MoireRGBNet(nn.Module):
         d3 = F.relu(self.down3(d2))
         for m in self.deep:
             d3 = F.relu(m(d3))
+        d3 = self.wide(d3)
         u2 = F.relu(_up2(self.up3, d3, shuffle) + d2)
         u1 = F.relu(self.mid(F.relu(_up2(self.up2, u2, shuffle) + d1)))
         u0 = F.relu(_up2(self.up1, u1, shuffle) + f0)
         return x + self.tail(u0)
+
+    def wide(self, d3):
+        return d3
+
+
+class MoireRGBWideNet(MoireRGBNet):
+    """MoireRGBNet with a residual block of two dilated 3 x 3 convolutions at 1/8 scale after
+    the deep ones (64 -> w channels at dilation 2, w -> 64 at dilation 4), so that it sees
+    bands over a receptive field of 170 pixels in place of 74, for 576 more MACs per pixel (w 32).
+    Sizes stay those of MoireRGBNet (multiples of 8). The block's last convolution starts at
+    zero: given MoireRGBNet's weights, it starts as that network."""
+
+    new_layers = ("wide_a", "wide_b")
+
+    def __init__(self, w=32, **kw):
+        super().__init__(**kw)
+        q = self.down3.out_channels
+        self.wide_a = nn.Conv2d(q, w, 3, padding=2, dilation=2)
+        self.wide_b = nn.Conv2d(w, q, 3, padding=4, dilation=4)
+        nn.init.zeros_(self.wide_b.weight)
+        nn.init.zeros_(self.wide_b.bias)
+
+    def wide(self, d3):
+        return F.relu(d3 + self.wide_b(F.relu(self.wide_a(d3))))

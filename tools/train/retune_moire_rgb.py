@@ -2,7 +2,7 @@
 """Later rounds of fine-tuning of the colour moire model: the first fine-tuning's mix plus flat
 fills, gradients and colour blocks as their own target, chosen on the trained generators.
 
-    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b|all5|all5b|all6]
+    /usr/bin/python3 tools/train/retune_moire_rgb.py [--round fills|screens|polish|sharp|sharp2|sharp3|all4|all4b|all5|all5b|all6|wide7|wide7b]
         [--work DIR] [--init FILE] [--threads N] [--workers N] [--stop-at STEP] [--export-only [--from CKPT]]
         [--out DIR]
 
@@ -74,12 +74,29 @@ the guards weigh only 1.25 x, and the crops are 160 x 160 (the 128 x 128 of the 
 hold at most one period of the widest bands); validated every 250 steps, desk counted in the
 choice.
 
+Round "wide7" (from the bundled weights, seed SEED + 11): the seven screen generators trained,
+screen_tele beside the six older ones (panel, sampled, harmonic, optics, oled 10 % each, desk
+12 %, tele 14 %; screen_tele, like screen_desk, is never finished), clean photographs 12 % (60 %
+finished) and fills 12 %. The network is MoireRGBWideNet: the bundled network plus a residual
+block of two dilated convolutions at 1/8 scale (starting at zero, so step 0 is the bundled
+model; learning at twice the rate), as the bundled model gains little on bands of 12 px and
+over, which its view of about 60 pixels holds only once or twice; crops of 192 x 192. In "all6"
+the clean photographs held at a guard weight of 1.25 and the fills did not (2-11 levels off from
+step 750 on): here the clean photographs weigh 1.25 x and the fills 3 x (fill_weight), as a
+flat fill asks nothing of the screens. Validated every 250 steps, tele counted in the choice.
+Round "wide7b" (seed SEED + 12): as "wide7", 1 600 steps, fills 16 % (panel, sampled, harmonic,
+optics, oled 9 % each, desk 12 %, tele 15 %, clean 12 % at a guard weight of 2), and each fill's largest absolute error
+of any pixel added to its loss (fill_max_weight 1), as by step 250 "wide7" left a saturated
+fill 6.4 levels off near a border, which a mean over the crop hardly sees.
+
 Choice of the snapshot (screen_optics validated and logged by the first three rounds but never
 chosen on, left out by the "sharp" rounds, chosen on by the "all4" rounds, which train on it): the mean RGB gain on the trained generators'
 validation crops, among the snapshots that leave every flat fill of the validation set within 2
-levels (RGB, the largest deviation of any pixel) and the clean photographs no more than 0.05 dB
-below the start. Deterministic and resumable as tune_moire_rgb.py (DIR/ckpt.pt every 100 steps;
-DIR defaults to /work/ckpt/moire3/<round>).
+levels (RGB, the largest deviation of any pixel), or within the start's deviation where that is
+larger, and the clean photographs no more than 0.05 dB below the start (before round "wide7"
+the flat test counted only one of the 12 flat fills: validate_fills). Deterministic and
+resumable as tune_moire_rgb.py (DIR/ckpt.pt every 100 steps; DIR defaults to
+/work/ckpt/moire3/<round>).
 """
 
 import math
@@ -98,6 +115,7 @@ import screen_oled  # noqa: E402
 import screen_optics  # noqa: E402
 import screen_panel  # noqa: E402
 import screen_sampled  # noqa: E402
+import screen_tele  # noqa: E402
 import tune_moire_rgb as tune  # noqa: E402
 from moire_colour import nv12_to_rgb, rgb_to_nv12  # noqa: E402
 from train import Photos  # noqa: E402
@@ -137,6 +155,13 @@ CFG_ALL5B = dict(CFG_ALL5, steps=1000, lr=1e-4, panel_p=0.15, sampled_p=0.14, ha
 # Round "all6": screen_desk trained too; lighter guards, larger crops, more steps at a moderate rate.
 CFG_ALL6 = dict(CFG_ALL5, steps=3000, lr=1.5e-4, warmup=50, crop=160, panel_p=0.12, sampled_p=0.12, harmonic_p=0.12,
                 optics_p=0.12, oled_p=0.12, desk_p=0.16, clean_p=0.14, guard_weight=1.25, val_desk=True)
+# Round "wide7": screen_tele trained too; the network with a wider view, fills held harder.
+CFG_WIDE7 = dict(CFG_ALL6, steps=2400, crop=192, net="MoireRGBWideNet", new_lr_scale=2.0, panel_p=0.10,
+                 sampled_p=0.10, harmonic_p=0.10, optics_p=0.10, oled_p=0.10, desk_p=0.12, tele_p=0.14,
+                 clean_p=0.12, fill_weight=3.0, val_tele=True)
+# Round "wide7b": as "wide7", fills at a higher share and with their worst pixel in the loss.
+CFG_WIDE7B = dict(CFG_WIDE7, steps=1600, guard_weight=2.0, panel_p=0.09, sampled_p=0.09, harmonic_p=0.09, optics_p=0.09,
+                  oled_p=0.09, desk_p=0.12, tele_p=0.15, clean_p=0.12, fill_max_weight=1.0)
 ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "screens": (CFG_SCREENS, SEED + 1, ("sampled", "panel", "harmonic")),
           "polish": (CFG_POLISH, SEED + 2, ("sampled", "panel", "harmonic")),
@@ -147,10 +172,14 @@ ROUNDS = {"fills": (CFG, SEED, ("sampled", "panel")),
           "all4b": (CFG_ALL4B, SEED + 7, ("sampled", "panel", "harmonic", "optics", "sharp")),
           "all5": (CFG_ALL5, SEED + 8, ("sampled", "panel", "harmonic", "optics", "oled", "sharp")),
           "all5b": (CFG_ALL5B, SEED + 9, ("sampled", "panel", "harmonic", "optics", "oled", "sharp")),
-          "all6": (CFG_ALL6, SEED + 10, ("sampled", "panel", "harmonic", "optics", "oled", "desk", "sharp"))}
+          "all6": (CFG_ALL6, SEED + 10, ("sampled", "panel", "harmonic", "optics", "oled", "desk", "sharp")),
+          "wide7": (CFG_WIDE7, SEED + 11,
+                    ("sampled", "panel", "harmonic", "optics", "oled", "desk", "tele", "sharp")),
+          "wide7b": (CFG_WIDE7B, SEED + 12,
+                     ("sampled", "panel", "harmonic", "optics", "oled", "desk", "tele", "sharp"))}
 SHOTS = dict(panel=screen_panel.capture, sampled=screen_sampled.shoot, harmonic=screen_harmonic.capture,
-             optics=screen_optics.photograph, oled=screen_oled.snap, desk=screen_desk.take)
-SELF_SHARPENED = ("optics", "oled", "desk")  # their ISPs sharpen: never finished by screen_finish
+             optics=screen_optics.photograph, oled=screen_oled.snap, desk=screen_desk.take, tele=screen_tele.shoot)
+SELF_SHARPENED = ("optics", "oled", "desk", "tele")  # their ISPs sharpen: never finished by screen_finish
 
 
 class Batches(tune.Batches):
@@ -158,29 +187,35 @@ class Batches(tune.Batches):
 
     def __getitem__(self, i):
         """As tune.Batches; with cfg["guard_weight"] the target comes with each pair's loss weight
-        (the guard's for clean photographs and fills), as (target, weights)."""
+        (the guard's for clean photographs and fills, cfg["fill_weight"] for fills where given),
+        as (target, weights)."""
         if not self.cfg.get("guard_weight"):
             return super().__getitem__(i)
         rng = np.random.default_rng([self.seed, self.start + i])
-        xs, ys, ws = [], [], []
+        xs, ys, ws, wmax = [], [], [], []
         for _ in range(self.cfg["batch"]):
             self.guard = False
             x, y = self.pair(rng)
             xs.append(x)
             ys.append(y)
-            ws.append(self.cfg["guard_weight"] if self.guard else 1.0)
-        return torch.from_numpy(np.stack(xs)), (torch.from_numpy(np.stack(ys)), torch.tensor(ws, dtype=torch.float32))
+            w = self.cfg.get("fill_weight", self.cfg["guard_weight"]) if self.guard == "fill" else None
+            ws.append(w or (self.cfg["guard_weight"] if self.guard else 1.0))
+            wmax.append(self.cfg.get("fill_max_weight", 0.0) if self.guard == "fill" else 0.0)
+        y = (torch.from_numpy(np.stack(ys)), torch.tensor(ws, dtype=torch.float32))
+        if self.cfg.get("fill_max_weight"):
+            y += (torch.tensor(wmax, dtype=torch.float32) / torch.tensor(ws, dtype=torch.float32),)
+        return torch.from_numpy(np.stack(xs)), y
 
     def pair(self, rng):
         c = self.cfg
         r = rng.random()
         nv12 = rng.random() < c["nv12_p"]
-        for kind in ("panel", "sampled", "harmonic", "optics", "oled", "desk", "clean"):
+        for kind in ("panel", "sampled", "harmonic", "optics", "oled", "desk", "tele", "clean"):
             r -= c.get(kind + "_p", 0.0)
             if r < 0:
                 break
         else:
-            self.guard = True
+            self.guard = "fill"
             return fill_pair(rng, c["crop"], nv12, c.get("fill_noise_p", 0.15))
         self.guard = kind == "clean"
         if kind == "clean" and c.get("finish_clean"):
@@ -261,6 +296,8 @@ def validation_sets(cfg):
         sets["oled"] = screen_set(screen_oled.snap, 15, cfg)
     if cfg.get("val_desk"):
         sets["desk"] = screen_set(screen_desk.take, 16, cfg)
+    if cfg.get("val_tele"):
+        sets["tele"] = screen_set(screen_tele.shoot, 17, cfg)
     rng = np.random.default_rng([SEED + 1000, 11])
     flat = [np.broadcast_to(np.rint(moire_fills.colour(rng)).astype(np.uint8), (cfg["val_crop"],) * 2 + (3,))
             for _ in range(cfg["val_fills"] // 2)]
@@ -273,25 +310,35 @@ def validate(net, sets):
     """tune.validate, and the fills: PSNR of the mean error and the largest deviation of any
     pixel (levels) from the fill."""
     res = tune.validate(net, {g: p for g, p in sets.items() if g != "fills"})
+    res["fills"] = validate_fills(net, sets["fills"])
+    return res
+
+
+def validate_fills(net, fills):
+    """The fills' PSNR of the mean error, and the largest deviation of any pixel (levels) of a
+    flat fill from it. Flat is max == min: the float32 standard deviation of a constant is not
+    always 0 (of the 12 flat fills of the validation set, it is for one), so the test by it,
+    before round "wide7", counted that one alone."""
     got, base, dev = [], [], 0.0
     with torch.no_grad():
-        for x, y in sets["fills"]:
+        for x, y in fills:
             out = np.clip(net(torch.from_numpy(x[None])).numpy()[0], 0, 1)
             got.append(float(np.mean((out - y) ** 2)))
             base.append(float(np.mean((x - y) ** 2)))
-            flat = y.reshape(3, -1).std(axis=1).max() == 0  # the edges of blocks cannot come back from 4:2:0
-            if flat:
+            if np.ptp(y.reshape(3, -1), axis=1).max() == 0:  # the edges of blocks cannot come back from 4:2:0
                 dev = max(dev, float(np.abs(out - y).max()) * 255)
     p = [10 * math.log10(1.0 / max(float(np.mean(v)), 1e-12)) for v in (got, base)]
-    res["fills"] = dict(psnr=p[0], baseline=p[1], worst=p[0] - p[1], max_dev=dev)
-    return res
+    return dict(psnr=p[0], baseline=p[1], worst=p[0] - p[1], max_dev=dev)
 
 
 def select(res, history):
     """Mean gain on the trained generators; None for a snapshot that harms fills or clean
-    photos (against the start, history[0])."""
-    start = history[0]["val"]["clean"]["psnr"]
-    if res["fills"]["max_dev"] > CFG["max_fill_dev"] or res["clean"]["psnr"] < start - 0.05:
+    photos (against the start, history[0]): a flat fill off by more than 2 levels, or by more
+    than the start where the start is (the bundled model: 3.6 levels near a border of dark
+    grey), or clean photographs more than 0.05 dB further off than the start's."""
+    start = history[0]["val"]
+    bound = max(CFG["max_fill_dev"], start["fills"]["max_dev"])
+    if res["fills"]["max_dev"] > bound or res["clean"]["psnr"] < start["clean"]["psnr"] - 0.05:
         return None
     return float(np.mean([res[g]["psnr"] - res[g]["baseline"] for g in ROUNDS[ROUND][2]]))
 

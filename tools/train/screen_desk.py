@@ -1,7 +1,8 @@
 """Screen moire, generator "desk": a desk or wall display (IPS or TN LCD, a shadow-mask CRT, an
 LED wall) photographed by a wide phone camera with an RYYB or RGGB sensor, exposure-bracketed
 HDR and local tone mapping, night noise reduction, a 2x digital zoom now and then and a JPEG
-with its own chroma filter. For validation only: no model trains on it.
+with its own chroma filter. Written for validation; now trained
+on (tools/train/retune_moire_rgb.py, rounds "all6" and "wide7").
 
     take(photo_rgb, rng, strength=None, pitch=None, roll_deg=None)
         -> (input uint8 HxWx3, target uint8 HxWx3, info)

@@ -1,6 +1,7 @@
 """Screen moire, generator "tele": a phone's telephoto camera photographing, from across a
 table or a room, a laptop's RGBW LCD, another phone's PenTile RGBW LCD, a colour e-paper
-reader or a three-panel projector's image on a wall. For validation only: no model trains on it.
+reader or a three-panel projector's image on a wall. Written for validation;
+now trained on (tools/train/retune_moire_rgb.py, round "wide7").
 
     shoot(photo_rgb, rng, strength=None, pitch=None, roll_deg=None)
         -> (input uint8 HxWx3, target uint8 HxWx3, info)

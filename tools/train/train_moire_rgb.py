@@ -91,17 +91,21 @@ def lr_at(cfg, step, floor=0.02):
 
 def train_step(net, opt, x, y, cfg, lr):
     """One Adam step at `lr` on Charbonnier loss of RGB plus cfg["luma_weight"] x of luma; y is
-    the target, or (target, weights) with a loss weight per pair (their weighted mean)."""
+    the target, or (target, weights) with a loss weight per pair (their weighted mean), or
+    (target, weights, max_weights): each pair's largest absolute error of any pixel and colour
+    added at its max_weight (a flat fill's worst pixel, which a mean hardly sees)."""
     for g in opt.param_groups:
-        g["lr"] = lr
+        g["lr"] = lr * g.get("lr_scale", 1.0)
     out = net(x)
     if isinstance(y, (tuple, list)):
-        y, w = y
+        y, w, wmax = y if len(y) == 3 else (*y, None)
 
         def per_pair(a, b):
             return torch.sqrt((a - b) ** 2 + 1e-6).mean(dim=(1, 2, 3))
 
         loss = per_pair(out, y) + cfg["luma_weight"] * per_pair(luma_t(out), luma_t(y))
+        if wmax is not None:
+            loss = loss + wmax * (out - y).abs().amax(dim=(1, 2, 3))
         loss = (loss * w).sum() / w.sum()
     else:
         loss = charbonnier(out, y) + cfg["luma_weight"] * charbonnier(luma_t(out), luma_t(y))

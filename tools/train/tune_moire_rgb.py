@@ -8,7 +8,8 @@ on a third that it never trains on.
     /usr/bin/python3 tools/train/tune_moire_rgb.py --rescore CKPT...
 
 Start: the weights of --init (default the bundled models/DeMoire/demoire_rgb_fp.bin, the
-export's rounding offset taken back out of the last bias; the bundled model itself was tuned
+export's rounding offset taken back out of the last bias; a round's cfg["net"] may name a wider
+network, whose added layers keep their initialisation and learn at cfg["new_lr_scale"] x the rate; the bundled model itself was tuned
 from train_moire_rgb.py's step-18 700 export, see models/DeMoire/README.md). Training pairs,
 per crop:
 screen_panel.capture (45 %), screen_sampled.shoot (42 %), each with its own strong, faint and
@@ -66,10 +67,11 @@ def load_onnx_weights(net, path):
     model = onnx.load(path)
     weights = {i.name: torch.from_numpy(onnx.numpy_helper.to_array(i).copy()) for i in model.graph.initializer}
     state = net.state_dict()
-    missing = [k for k in state if k not in weights]
+    new = getattr(net, "new_layers", ())  # layers a wider network adds, kept as initialised
+    missing = [k for k in state if k not in weights and k.split(".")[0] not in new]
     if missing:
         raise ValueError(f"{path}: no weights for {missing}")
-    net.load_state_dict({k: weights[k] for k in state})
+    net.load_state_dict({k: weights.get(k, state[k]) for k in state})
     with torch.no_grad():
         net.tail.bias -= 0.5 / 255.0  # the export's rounding offset
 
@@ -179,8 +181,13 @@ def main(cfg=CFG, batches=None, sets_of=validation_sets, validate_fn=validate, s
     ckpt_path = os.path.join(args.work, "ckpt.pt")
     best_path = os.path.join(args.work, "best.pt")
 
-    net = nets.MoireRGBNet()
-    opt = torch.optim.Adam(net.parameters(), lr=cfg["lr"])
+    net = getattr(nets, cfg.get("net", "MoireRGBNet"))()
+    new_layers = getattr(net, "new_layers", ())
+    groups = [dict(params=[p for n, p in net.named_parameters() if n.split(".")[0] not in new_layers])]
+    if new_layers:  # layers added to the bundled network learn at cfg["new_lr_scale"] x the rate
+        groups.append(dict(params=[p for n, p in net.named_parameters() if n.split(".")[0] in new_layers],
+                           lr_scale=cfg.get("new_lr_scale", 1.0)))
+    opt = torch.optim.Adam(groups, lr=cfg["lr"])
     step, elapsed, history, best = 0, 0.0, [], None
     if os.path.isfile(ckpt_path):
         ck = torch.load(ckpt_path)
@@ -194,7 +201,7 @@ def main(cfg=CFG, batches=None, sets_of=validation_sets, validate_fn=validate, s
     photos = Photos("train", cfg["min_detail"])
     sets = sets_of(cfg)
     macs = nets.macs_per_pixel(net, (1, 3, 64, 64))
-    print(f"MoireRGBNet: {sum(p.numel() for p in net.parameters())} parameters, "
+    print(f"{type(net).__name__}: {sum(p.numel() for p in net.parameters())} parameters, "
           f"{macs * 488 * 488 / 1e9:.2f} GMAC per 488x488 patch", flush=True)
 
     def log_val(res):
