@@ -23,7 +23,11 @@ soft edge, or a smooth ramp), which must stay as they are.
 cfg["noise_boost"] (share, factor) multiplies the sensor noise of that share of the A, B, C, D,
 E, F and "remosaic" frames by up to the factor; cfg["cell_p"] of A's mosaicked frames are
 demosaicked by cell replication; cfg["cast_p"] of the photographs are darkened and tinted
-first (colour_cast). These are off unless set, which leaves the other tasks' frames as they were.
+first (colour_cast). cfg["param_floor"] (share, sigma) raises the channel of that share of the
+noisy frames to at least sigma: a camera's settings give one value (TeleRemosaic's 0.6 is
+sigma 9.6) for every frame, most of which hold less noise, so the network must tell how much
+of the bound a frame holds at the very channel value it runs at.
+These are off unless set, which leaves the other tasks' frames as they were.
 cfg["gen_mix"]'s "B typical" (likewise "C typical" ... "F typical") is that generator's
 typical frame of the mode (its centre(mode)) at the frame's noise share.
 """
@@ -198,4 +202,7 @@ def frame(hr, mode, rng, cfg):
     else:
         lr, level = _centre(hr, rng, f)
     level *= float(np.exp(rng.normal(0.0, cfg.get("param_jitter", 0.0))))
+    floor = cfg.get("param_floor")
+    if floor and rng.random() < floor[0]:
+        level = max(level, floor[1])
     return hr, lr, level

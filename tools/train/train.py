@@ -262,6 +262,20 @@ TASKS = {
                         clean_blur_p=0.3, clean_linear_p=0.5, noise_boost=(0.35, 2.2), cell_p=0.15,
                         db_weight=0.0025, db_hinge=3.0, ema=0.999, init_ckpt="remosaic_ud/ckpt.pt",
                         keep_steps=(2000, 3000, 4000), params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
+    # remosaic_ud (step 7 000) continued with generator F (degrade_sixth), its wide frames and
+    # its typical one, in the mix beside A-E and degrade_remosaic; the hinge of remosaic_ue
+    # halved (db_hinge 1.5: with 3 it bought the clean crops with 0.1 dB of the noisy gain,
+    # without it the clean crops fell); a quarter of the noisy frames carry the settings'
+    # channel value (sigma 9.6, ParamValue 0.6) whatever noise they hold (param_floor).
+    "remosaic_uf": dict(seed=113, steps=5000, batch=16, crop=128, lr=1e-4, threads=3, min_detail=8.0, net="half",
+                        chroma_p=0.5, gen="mix",
+                        gen_mix={"A": 0.07, "B": 0.07, "C": 0.07, "D": 0.07, "E": 0.1, "F": 0.12,
+                                 "F typical": 0.04, "remosaic": 0.06, "clean": 0.4},
+                        full_p=0.4, clean_p=0.3, fill_p=0.04, cast_p=0.25, param_jitter=0.15, clean_param_max=22.0,
+                        clean_blur_p=0.3, clean_linear_p=0.5, noise_boost=(0.35, 2.2), cell_p=0.15,
+                        param_floor=(0.25, 9.6), db_weight=0.0025, db_hinge=1.5, ema=0.999,
+                        init_ckpt="remosaic_ud/ckpt.pt", keep_steps=(2000, 3000, 4000),
+                        params=[0.6, 0.0, 0.0], offsets=[0.0, 0.0]),
 }
 # quad_e with each crop's error in dB against bicubic's weighing three times as much (the same
 # frames: same seed): the measure is the mean of the photographs' dB, which a smooth, clean crop
