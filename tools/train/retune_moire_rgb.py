@@ -85,9 +85,10 @@ the clean photographs held at a guard weight of 1.25 and the fills did not (2-11
 step 750 on): here the clean photographs weigh 1.25 x and the fills 3 x (fill_weight), as a
 flat fill asks nothing of the screens. Validated every 250 steps, tele counted in the choice.
 Round "wide7b" (seed SEED + 12): as "wide7", 1 600 steps, fills 16 % (panel, sampled, harmonic,
-optics, oled 9 % each, desk 12 %, tele 15 %, clean 12 % at a guard weight of 2), and each fill's largest absolute error
-of any pixel added to its loss (fill_max_weight 1), as by step 250 "wide7" left a saturated
-fill 6.4 levels off near a border, which a mean over the crop hardly sees.
+optics, oled 9 % each, desk 12 %, tele 15 %, clean 12 % at a guard weight of 2), and each fill's
+largest absolute error of any pixel added to its loss (fill_max_weight 1), as by step 250
+"wide7" left a saturated fill 6.4 levels off near a border, which a mean over the crop hardly
+sees.
 
 Choice of the snapshot (screen_optics validated and logged by the first three rounds but never
 chosen on, left out by the "sharp" rounds, chosen on by the "all4" rounds, which train on it): the mean RGB gain on the trained generators'
@@ -198,9 +199,12 @@ class Batches(tune.Batches):
             x, y = self.pair(rng)
             xs.append(x)
             ys.append(y)
-            w = self.cfg.get("fill_weight", self.cfg["guard_weight"]) if self.guard == "fill" else None
-            ws.append(w or (self.cfg["guard_weight"] if self.guard else 1.0))
-            wmax.append(self.cfg.get("fill_max_weight", 0.0) if self.guard == "fill" else 0.0)
+            if self.guard == "fill":
+                ws.append(self.cfg.get("fill_weight") or self.cfg["guard_weight"])
+                wmax.append(self.cfg.get("fill_max_weight", 0.0))
+            else:
+                ws.append(self.cfg["guard_weight"] if self.guard else 1.0)
+                wmax.append(0.0)
         y = (torch.from_numpy(np.stack(ys)), torch.tensor(ws, dtype=torch.float32))
         if self.cfg.get("fill_max_weight"):
             y += (torch.tensor(wmax, dtype=torch.float32) / torch.tensor(ws, dtype=torch.float32),)

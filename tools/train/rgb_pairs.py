@@ -14,8 +14,8 @@ sharp as bicubic.
 
 Generators: degrade_wide (A), degrade_alt (B), degrade_third (C), degrade_fourth (D),
 degrade_fifth (E) and degrade_sixth (F) in the shares of cfg["gen_mix"] ({"A": w, "B": w, "C": w,
-"D": w, "E": w, "F": w, "centre": w, "remosaic": w, "clean": w}); "centre" is degrade.degrade_quad (the typical binned frame), "remosaic"
-degrade.degrade_remosaic (the typical full-resolution noisy frame: Bayer noise, OpenCV's
+"D": w, "E": w, "F": w, "centre": w, "remosaic": w, "clean": w}); "centre" is
+degrade.degrade_quad (the typical binned frame), "remosaic" degrade.degrade_remosaic (the typical full-resolution noisy frame: Bayer noise, OpenCV's
 demosaicking and light ISP sharpening; its channel the raw sigma), "clean" a box-binned frame
 without noise, sharpening or JPEG whose channel is drawn from 0 to cfg["clean_param_max"]
 (sigma units). cfg["fill_p"] of the targets are colour fills (flat, or two colours across a

@@ -11,11 +11,12 @@ wide frames of generator A (degrade_wide) and B (degrade_alt), B's typical frame
 and clean box-binned frames (the do-no-harm case); with --strong also B's wide frames at twice
 their sensor noise; with --third also generator C's (degrade_third) wide and typical frames;
 with --fourth also generator D's (degrade_fourth) wide, typical and clean binned frames, with
---fifth the same of generator E (degrade_fifth), with --sixth of generator F (degrade_sixth) (the other sets stay as they are, whichever are
-asked for); with --below also the number of crops below bicubic, in square brackets after the
-worst. The newest generator is not among the sets: it is for validation only, measured once
-per candidate by tools/eval/rgb_wide.py after the choice made here (generator F,
-tools/train/degrade_sixth.py, is such a generator: rgb_wide.py --gen sixth, never a set here).
+--fifth the same of generator E (degrade_fifth), with --sixth of generator F (degrade_sixth)
+(the other sets stay as they are, whichever are asked for); with --below also the number of
+crops below bicubic, in square brackets after the worst. The newest generator is not among the
+sets: it is for validation only, measured once per candidate by tools/eval/rgb_wide.py after the
+choice made here (generator G, tools/train/degrade_seventh.py, is such a generator:
+rgb_wide.py --gen seventh, never a set here).
 """
 
 import argparse
@@ -50,8 +51,8 @@ def _wide_typical_clean(gen, tag, mode, hrs, rng, base):
 def frames(mode, count, seed=20261226, strong=False, third=False, fourth=False, fifth=False, sixth=False):
     """{set: [(hr uint8, lr uint8)]} on validation crops of 192 x 192 (strong: also B's wide
     frames at twice their sensor noise, "strong B"; third: C's wide and typical frames; fourth:
-    D's wide, typical and clean binned frames; fifth: E's; sixth: F's; each drawn after the others, from a
-    generator of its own, so the others stay the same)."""
+    D's wide, typical and clean binned frames; fifth: E's; sixth: F's; each drawn after the
+    others, from a generator of its own, so the others stay the same)."""
     rng = np.random.default_rng(seed)
     photos = train.Photos("val")
     hrs = [photos.crop(rng, 192) for _ in range(count)]

@@ -461,7 +461,6 @@ def shoot(photo_rgb, rng, strength=None, pitch=None, roll_deg=None):
         held.append(cv2.remap(lin, x.astype(np.float32), y.astype(np.float32), cv2.INTER_LINEAR,
                               borderMode=cv2.BORDER_REFLECT))
     lights = _lights(layout, subs, extra, held, rng)
-    # The target's light: one full square a cell position, the colour shown at its centre.
     # The target's light: each panel pixel a full square of the colour shown at its centre.
     full, shown = [], []
     for py in range(ch):

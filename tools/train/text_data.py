@@ -23,8 +23,8 @@ run per crop), a random crop of a pooled pair; in phone_e_p of them (off unless 
 pool of phone_e_pages pages through the fifth (tools/eval/document_scan_phone.py, 0.4 s a
 page), drawn the same way, in phone_f_p from phone_f_pages through the sixth
 (tools/eval/lowlight_fixed_focus_phone.py) and in phone_g_p from phone_g_pages through the
-seventh (tools/eval/tele_receipt_scan_phone.py, 0.6 s a page). phone_K_kw are keyword arguments of a pool's
-phone_capture (e's {"exact": true}: rectified without its corner error, so that the pairs
+seventh (tools/eval/tele_receipt_scan_phone.py, 0.6 s a page). phone_K_kw are keyword
+arguments of a pool's phone_capture (e's {"exact": true}: rectified without its corner error, so that the pairs
 stay registered). In fade_p of the degraded pages, pooled or not, the page the camera sees
 has glare or faded ink (_fade: the ink lifted towards the paper under soft patches or a
 smooth field, a specular veil towards white); the target is the clean page.

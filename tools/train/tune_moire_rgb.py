@@ -9,8 +9,8 @@ on a third that it never trains on.
 
 Start: the weights of --init (default the bundled models/DeMoire/demoire_rgb_fp.bin, the
 export's rounding offset taken back out of the last bias; a round's cfg["net"] may name a wider
-network, whose added layers keep their initialisation and learn at cfg["new_lr_scale"] x the rate; the bundled model itself was tuned
-from train_moire_rgb.py's step-18 700 export, see models/DeMoire/README.md). Training pairs,
+network, whose added layers keep their initialisation and learn at cfg["new_lr_scale"] x the
+rate; the bundled model itself was tuned from train_moire_rgb.py's step-18 700 export, see models/DeMoire/README.md). Training pairs,
 per crop:
 screen_panel.capture (45 %), screen_sampled.shoot (42 %), each with its own strong, faint and
 absent moire, and clean photographs (13 %, half of them JPEG-compressed) whose input is their
@@ -183,10 +183,11 @@ def main(cfg=CFG, batches=None, sets_of=validation_sets, validate_fn=validate, s
 
     net = getattr(nets, cfg.get("net", "MoireRGBNet"))()
     new_layers = getattr(net, "new_layers", ())
-    groups = [dict(params=[p for n, p in net.named_parameters() if n.split(".")[0] not in new_layers])]
-    if new_layers:  # layers added to the bundled network learn at cfg["new_lr_scale"] x the rate
-        groups.append(dict(params=[p for n, p in net.named_parameters() if n.split(".")[0] in new_layers],
-                           lr_scale=cfg.get("new_lr_scale", 1.0)))
+    old, new = [], []
+    for n, p in net.named_parameters():
+        (new if n.split(".")[0] in new_layers else old).append(p)
+    # Layers added to the bundled network learn at cfg["new_lr_scale"] x the rate.
+    groups = [dict(params=old)] + ([dict(params=new, lr_scale=cfg.get("new_lr_scale", 1.0))] if new else [])
     opt = torch.optim.Adam(groups, lr=cfg["lr"])
     step, elapsed, history, best = 0, 0.0, [], None
     if os.path.isfile(ckpt_path):
